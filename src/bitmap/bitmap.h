@@ -1,0 +1,37 @@
+// The page image: 1472 x 2016 pixels, 46 words per row, row 0 at the
+// bottom. Half of it (1008 rows) is resident; the whole page lives in four
+// scratch files of 504 rows each, in the current directory.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int PAGEWIDTH = 1472;
+inline constexpr int PAGEHEIGHT = 2016;
+inline constexpr int ROWWORDS = 46;
+inline constexpr int QUARTERROWS = 504;
+inline constexpr int RESIDENTROWS = 1008;
+
+// Allocates the resident rows once per run.
+void getbmap();
+// Clears the whole page; window 0 (rows 0..1007) is resident afterwards.
+void wipebmap();
+// The words of row r (0..2015), from the word at byte offset off on; pages
+// in a window holding r when it is not resident. The address stays valid
+// until a row outside the resident window is asked for.
+uint32_t *rowaddr(int16_t r, int16_t off = 0);
+
+// Sets the pixels of columns x..x+w-1 and rows y..y+h-1 that lie on the page.
+void paintrect(int16_t x, int16_t y, int16_t w, int16_t h);
+
+// The reference point of the next character, set by setchar.
+extern int16_t xcp, ycp;
+// ORs character c of the current font into the page at (xcp, ycp).
+void dispchar(int c);
+
+// Scratch file names; removescratch deletes those this run created.
+extern const char *const scratchnames[4];
+void removescratch();
+// The resident window, for tests: 0, 1 or 2, or -1 before the first wipe.
+int16_t currentwindow();
+// Counts window changes since the run started (for tests).
+long swapcount();

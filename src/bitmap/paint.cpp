@@ -1,0 +1,73 @@
+// Painting rules and character rasters into the page. Painting only sets
+// bits, so the order of rules and characters does not matter.
+#include <cstdio>
+
+#include "bitmap/bitmap.h"
+#include "driver/settings.h"
+#include "fonts/fonts.h"
+
+int16_t xcp = 0, ycp = 0;
+
+// The pixels k..31 of a word (k = 0..31), leftmost pixel in bit 31.
+static inline uint32_t rightmask(int k) { return 0xFFFFFFFFu >> k; }
+
+void paintrect(int16_t x16, int16_t y16, int16_t w16, int16_t h16) {
+    const int x = x16, y = y16, w = w16, h = h16;
+    if (w <= 0 || h <= 0) return;
+    if (x + w <= 0 || x >= PAGEWIDTH || y + h <= 0 || y >= PAGEHEIGHT) return;
+    const int x0 = x < 0 ? 0 : x;
+    const int x1 = x + w > PAGEWIDTH ? PAGEWIDTH : x + w;
+    const int ws = x0 / 32, we = x1 / 32, bs = x0 % 32, be = x1 % 32;
+    const int r0 = y < 0 ? 0 : y;
+    const int r1 = y + h > PAGEHEIGHT ? PAGEHEIGHT : y + h;
+    for (int r = r0; r < r1; ++r) {
+        uint32_t *row = rowaddr(static_cast<int16_t>(r));
+        if (ws == we) {
+            row[ws] |= rightmask(bs) & ~rightmask(be);
+        } else {
+            row[ws] |= rightmask(bs);
+            for (int i = ws + 1; i < we; ++i) row[i] = 0xFFFFFFFFu;
+            if (we < ROWWORDS) row[we] |= ~rightmask(be);
+        }
+    }
+}
+
+void dispchar(int c) {
+    font_entry *f = fontst.curfont;
+    char_entry &ce = f->chars[c];
+    if (!ce.raster) loadchar(c);
+    if (!ce.raster) return;
+    ++ce.paintcount;
+    const int wp = ce.wp, hp = ce.hp;
+    const int xcorner = xcp - ce.xoffp;
+    const int ycorner = ycp - hp + ce.yoffp + 1;
+    const int words = (wp + 31) / 32;
+    if (settings.tracebits & TRACE_RASTER) {
+        std::printf("\r\ndispchar(): (xcp,ycp) = (%d,%d) (xcorner,ycorner) = (%d,%d)\r\n", xcp, ycp,
+                    static_cast<int16_t>(xcorner), static_cast<int16_t>(ycorner));
+        std::printf("            (wp,hp) = (%d,%d)  (xoffp,yoffp) = (%d,%d)\r\n", wp, hp, ce.xoffp,
+                    ce.yoffp);
+        for (int i = 0; i < hp; ++i) {
+            for (int j = 0; j < words; ++j)
+                std::printf(" %08lx", static_cast<unsigned long>(ce.raster[i * words + j]));
+            std::printf("\r\n");
+        }
+    }
+    // Each raster word lands on at most two page words, split at the
+    // page-word boundary; whatever falls off the page is dropped.
+    for (int i = 0; i < hp; ++i) {
+        const int r = ycorner + hp - 1 - i;
+        if (r < 0 || r >= PAGEHEIGHT) continue;
+        uint32_t *row = rowaddr(static_cast<int16_t>(r));
+        const uint32_t *src = ce.raster + i * words;
+        for (int j = 0; j < words; ++j) {
+            const uint32_t b = src[j];
+            if (!b) continue;
+            const int X = xcorner + 32 * j;
+            const int q = X >= 0 ? X / 32 : -((31 - X) / 32);
+            const int s = X - 32 * q;
+            if (q >= 0 && q < ROWWORDS) row[q] |= b >> s;
+            if (s > 0 && q + 1 >= 0 && q + 1 < ROWWORDS) row[q + 1] |= b << (32 - s);
+        }
+    }
+}

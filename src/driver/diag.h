@@ -1,0 +1,37 @@
+// Diagnostics: every subsystem reports through these routines.
+// fatalmsg writes its report and unwinds to the program entry by throwing
+// fatal_exit; the entry then runs the end-of-run steps.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr int MSGBUFSIZE = 1024;
+extern char msgbuf[MSGBUFSIZE];
+
+// Formats into msgbuf, bounded, and returns it.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+const char *
+fmtmsg(const char *fmt, ...);
+
+// Thrown by fatalmsg after the message is out; caught by the entry point.
+struct fatal_exit {};
+
+[[noreturn]] void fatalmsg(const char *msg);
+void warnmsg(const char *msg);
+
+// The TeX counters \count0..\count9 of the page being processed.
+extern int32_t counters[10];
+const char *pagecounters();
+
+// Reports a file open when the trace bits ask for it; fp is null on failure.
+void opentrace(const void *fp, const char *name, const char *mode);
+
+// The console: the standard error stream unless a test redirects it.
+extern FILE *console;
+// Writes text and then CR LF to the console.
+void conline(const char *text);
+// Writes text to the console without a line end.
+void context(const char *text);

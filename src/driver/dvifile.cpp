@@ -1,0 +1,133 @@
+#include "driver/dvifile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/diag.h"
+#include "driver/log.h"
+#include "driver/settings.h"
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+#include "platform/text.h"
+#include "printer/printer.h"
+
+file_names names;
+
+static void formats() {
+    const char *fl = settings.fontlist.c_str();
+    int pos[3] = {nocaseindex(fl, "GF"), nocaseindex(fl, "PK"), nocaseindex(fl, "PXL")};
+    int sorted[3] = {pos[0], pos[1], pos[2]};
+    std::sort(sorted, sorted + 3);
+    int16_t rank[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        if (sorted[i] < 0) continue;
+        for (int f = 0; f < 3; ++f)
+            if (pos[f] == sorted[i]) rank[f] = static_cast<int16_t>(i);
+    }
+    fontst.gfrank = rank[0];
+    fontst.pkrank = rank[1];
+    fontst.pxlrank = rank[2];
+    if (rank[0] < 0 && rank[1] < 0 && rank[2] < 0)
+        fatalmsg("dvifile():  FONTLIST does not define at least one of GF, PK, or PXL fonts");
+}
+
+void dviinit(const char *arg) {
+    std::memset(counters, 0, sizeof counters);
+    resetfonts();
+    // On Unix only "/" separates directories.
+    std::string a = arg;
+    size_t slash = a.rfind('/');
+    std::string base = slash == std::string::npos ? a : a.substr(slash + 1);
+    names.dvidir = slash == std::string::npos ? std::string() : a.substr(0, slash + 1);
+    size_t dot = base.rfind('.');
+    names.dvistem = dot == std::string::npos ? base : base.substr(0, dot);
+    names.dviext = dot == std::string::npos ? std::string() : base.substr(dot);
+    names.dvipath = names.dvidir + names.dvistem + (names.dviext.empty() ? ".dvi" : names.dviext);
+    names.outpath = names.dvidir + names.dvistem + ".p18";
+    if (settings.subarg.empty()) settings.subarg = names.dvidir + names.dvistem + settings.subsuffix;
+
+    bool ok = dvi.dvistream.open(names.dvipath);
+    opentrace(ok ? &dvi.dvistream : nullptr, names.dvipath.c_str(), "rb");
+    if (!ok)
+        fatalmsg(fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), names.dvipath.c_str()));
+    outfp = std::fopen(names.outpath.c_str(), "wb");
+    opentrace(outfp, names.outpath.c_str(), "wb");
+    if (!outfp) {
+        names.outpath = names.dvistem + ".p18";
+        outfp = std::fopen(names.outpath.c_str(), "wb");
+        opentrace(outfp, names.outpath.c_str(), "wb");
+        if (!outfp)
+            fatalmsg(fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), names.outpath.c_str()));
+    }
+    if (!settings.silent) {
+        conline(("[Input from DVI file " + names.dvipath + "]").c_str());
+        conline(("[Output on file " + names.outpath + "]").c_str());
+    }
+    if (names.outpath.compare(0, names.dvidir.size(), names.dvidir) == 0)
+        logname = names.dvidir + names.dvistem + ".err";
+    else
+        logname = names.dvistem + ".err";
+    auto px = [](double inches) {
+        double p = inches * 180.0;
+        // Clamped into 32 bits so that an absurd offset cannot make the
+        // conversion undefined; then taken as 16 bits like every pixel value.
+        if (!(p > -2147483648.0 && p < 2147483648.0)) p = 0;
+        return static_cast<int16_t>(static_cast<int32_t>(p));
+    };
+    dvi.xoffpx = px(settings.xoffset);
+    dvi.yoffpx = px(settings.yoffset);
+    if (rdunsigned(dvi.dvistream, 1) != 247)
+        fatalmsg("dviinit(): PRE doesn't occur first--are you sure this is a DVI file?");
+    int id = static_cast<int8_t>(rdunsigned(dvi.dvistream, 1) & 0xFF);
+    if (id != 2)
+        fatalmsg(fmtmsg("dviinit(): DVI format = %d, can only process DVI format %d files.", id, 2));
+}
+
+void closedvifiles() {
+    dvi.dvistream.close();
+    if (outfp) std::fclose(outfp);
+    outfp = nullptr;
+}
+
+void dviterm() {
+    if (std::fflush(outfp) != 0) fatalmsg("dviterm(): Output error -- disk storage probably full");
+    bool failed = std::fclose(outfp) != 0;
+    outfp = nullptr;
+    dvi.dvistream.close();
+    if (failed) fatalmsg("dviterm(): Output error -- disk storage probably full");
+    freefonts();
+    if (!settings.silent) conline(" [OK]");
+}
+
+bool dvifile(const char *arg) {
+    formats();
+    dviinit(arg);
+    begindoc();
+    readpost();
+    bool more = true;
+    try {
+        for (int i = 0; i < settings.nranges; ++i) {
+            page_range &r = settings.pageranges[i];
+            if (r.first < 0) r.first = static_cast<int16_t>(r.first + dvi.npages + 1);
+            if (r.last < 0) r.last = static_cast<int16_t>(r.last + dvi.npages + 1);
+            if (r.first > r.last) std::swap(r.first, r.last);
+        }
+        const int n = dvi.npages;
+        for (int k = 0; k < n; ++k) {
+            const int p = settings.reverseorder ? n - k : k + 1;
+            for (int i = 0; i < settings.nranges; ++i) {
+                const page_range &r = settings.pageranges[i];
+                if (p < r.first || p > r.last || (p - r.first) % r.step != 0) continue;
+                if (!settings.silent) context(fmtmsg("[%d", p));
+                prtpage(dvi.pagetable[p - 1]);
+                if (!settings.silent) context("] ");
+                break;
+            }
+        }
+    } catch (const post_in_page &) {
+        more = false; // the run ends as after the last file
+    }
+    enddoc();
+    dviterm();
+    return more;
+}

@@ -1,0 +1,18 @@
+// The run of one DVI file.
+#pragma once
+
+#include <string>
+
+// Per-file names, for messages and tests.
+struct file_names {
+    std::string dvidir, dvistem, dviext, dvipath, outpath;
+};
+extern file_names names;
+
+// Processes one DVI file. Returns false when the run must end after it (a
+// postamble was met inside a page).
+bool dvifile(const char *arg);
+void dviinit(const char *arg);
+void dviterm();
+// Closes the DVI and output files if they are open (end of the run).
+void closedvifiles();

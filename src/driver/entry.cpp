@@ -1,0 +1,55 @@
+#include "driver/entry.h"
+
+#include <string>
+
+#include "bitmap/bitmap.h"
+#include "driver/diag.h"
+#include "driver/dvifile.h"
+#include "driver/log.h"
+#include "driver/settings.h"
+#include "driver/switches.h"
+#include "fonts/fonts.h"
+
+// Closes every file, deletes the scratch files, and gives the exit code.
+static int cleanexit(int code) {
+    freefonts();
+    closedvifiles();
+    closesubfile();
+    closelog();
+    removescratch();
+    return code;
+}
+
+// After a fatal error the console also gets the whole log of the run.
+static int endrun() {
+    replaylog();
+    return cleanexit(fatalflag);
+}
+
+int dvidot_main(int argc, char **argv) {
+    progname = argc > 0 && argv[0] ? argv[0] : "dvidot";
+    resetdiag();
+    setdefaults();
+    if (argc < 2) {
+        showusage();
+        return 1;
+    }
+    try {
+        for (int i = 1; i < argc; ++i)
+            if (argv[i][0] == '-') option(argv[i]);
+        if (!settings.silent) {
+            conline((std::string("[ZuD82 ADU Rivividevu Version ") + VERSION + "]").c_str());
+            conline((std::string("[") + DEVICENAME + "]").c_str());
+        }
+        if (settings.nranges == 0) {
+            settings.pageranges[0] = {1, 32767, 1};
+            settings.nranges = 1;
+        } else {
+            settings.postfonts = true;
+        }
+        for (int i = 1; i < argc; ++i)
+            if (argv[i][0] != '-' && !dvifile(argv[i])) break;
+    } catch (const fatal_exit &) {
+    }
+    return endrun();
+}

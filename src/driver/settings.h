@@ -1,0 +1,65 @@
+// The run settings: program-wide values fixed once the switches are parsed.
+// Plain data that every subsystem may read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct page_range {
+    int16_t first;
+    int16_t last;
+    int16_t step;
+};
+
+// Beyond this many -o switches the data model has no room; further ranges
+// are refused with a message.
+inline constexpr int MAXRANGES = 257;
+
+struct run_settings {
+    bool fontbuffer = false;   // -a: font files read whole into memory
+    bool reverseorder = false; // -b: pages from last to first
+    int16_t ncopies = 1;       // -c: stored, not acted on
+    uint16_t tracebits = 0;    // -d: trace bits 2, 8, 16, 32, 64, 128
+    std::string dvihelp;       // DVIHELP: help command shown by the usage text
+    std::string texinputs;     // TEXINPUTS: where the substitution file is looked for
+    std::string texfonts;      // TEXFONTS: directory prefix of the font files
+    std::string fontlist;      // FONTLIST: formats and their order
+    std::string subarg;        // -f: substitution file
+    std::string subbase = "texfonts";
+    std::string subsuffix = ".sub";
+    bool logging = true;    // -l clears it
+    int32_t usermag = 868;  // -m: run magnification number
+    page_range pageranges[MAXRANGES] = {};
+    int16_t nranges = 0;
+    bool postfonts = true;  // -p clears it; forced on by -o
+    bool silent = false;    // -q
+    bool runlength = false; // -r
+    double xoffset = 1.0;   // -x, inches
+    double yoffset = 1.0;   // -y, inches
+};
+
+extern run_settings settings;
+extern std::string progname;
+
+// Trace bits of settings.tracebits.
+enum : uint16_t {
+    TRACE_RASTER = 2,
+    TRACE_OPENOK = 8,
+    TRACE_OPENFAIL = 16,
+    TRACE_OFFPAGE = 32,
+    TRACE_FONTBUF = 64,
+    TRACE_SETCHAR = 128,
+};
+
+// Unix stand-ins for the drive-letter defaults.
+inline constexpr const char *DEFAULT_DVIHELP = "man dvidot";
+inline constexpr const char *DEFAULT_TEXINPUTS = "/usr/local/share/dvidot/inputs/";
+inline constexpr const char *DEFAULT_TEXFONTS = "/usr/local/share/dvidot/fonts/";
+inline constexpr const char *DEFAULT_FONTLIST = "PK-GF-PXL";
+
+inline constexpr const char *VERSION = "2.10 [experimental]";
+inline constexpr const char *DEVICENAME = "Panasonic KX-P1124 180-dpi matrix printer";
+
+// Gives every setting its default and reads DVIHELP, TEXINPUTS, TEXFONTS and
+// FONTLIST from the environment (a variable set to "" empties its setting).
+void setdefaults();

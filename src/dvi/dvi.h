@@ -1,0 +1,56 @@
+// DVI interpretation: the postamble and page table, the page interpreter
+// and character setting.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/stream.h"
+
+inline constexpr int MAXPAGE = 999;
+inline constexpr int DVISTACKMAX = 100;
+inline constexpr int SPECIALMAX = 500;
+inline constexpr int DRIFTMAX = 2;
+
+// Per-file values of the DVI file being processed.
+struct dvi_state {
+    bytestream dvistream;
+    uint32_t num = 0;
+    int32_t den = 0;
+    uint32_t dvimag = 0;
+    double conv = 0.0; // pixels per DVI unit
+    int32_t pagetable[MAXPAGE] = {};
+    int16_t npages = 0;
+    int16_t xoffpx = 0; // page origin in pixels
+    int16_t yoffpx = 0;
+};
+extern dvi_state dvi;
+
+// Thrown by prtpage when it meets the postamble inside a page: the run
+// ends as after the last DVI file.
+struct post_in_page {};
+
+void findpost();
+void readpost();
+void getfntdf();
+void getpgtab(int32_t p);
+void skipfntdef(int32_t k);
+
+// Interprets and prints the page whose bop is at pos.
+void prtpage(int32_t pos);
+
+// Pixel rounding of the interpreter, exposed for tests.
+int16_t pixround(double q);
+int16_t fixdrift(int16_t kk, int32_t p);
+int16_t rulepixels(int32_t q);
+
+// The interpreter's registers (tests look at them).
+struct interp_state {
+    int32_t h, v, w, x, y, z;
+    int16_t hh, vv;
+};
+extern interp_state regs;
+void stepright(int32_t d);
+void stepdown(int32_t d);
+void drawrule(int32_t a, int32_t b, bool move);
+void setfntnm(int32_t k);
+void setchar(int c, bool move);

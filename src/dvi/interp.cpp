@@ -1,0 +1,266 @@
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "bitmap/bitmap.h"
+#include "driver/diag.h"
+#include "driver/settings.h"
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+#include "printer/printer.h"
+
+interp_state regs;
+
+namespace {
+
+struct stack_entry {
+    int32_t h;
+    int16_t hh;
+    int32_t v;
+    int16_t vv;
+    int32_t w, x, y, z;
+};
+
+stack_entry dvistack[DVISTACKMAX];
+int16_t depth = 0;
+char specialbuf[SPECIALMAX + 1];
+
+// DVI positions wrap like the 32-bit registers of the format; the sum is
+// formed unsigned so that a hostile file cannot make it undefined.
+int32_t add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int16_t add16(int a, int b) { return static_cast<int16_t>(a + b); }
+
+// Truncation toward zero into 16 bits. Values beyond the 32-bit range are
+// clamped first; on this page size they never occur in a sound file.
+int16_t trunc16(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return static_cast<int16_t>(INT32_MAX);
+    if (x <= -2147483648.0) return static_cast<int16_t>(INT32_MIN);
+    return static_cast<int16_t>(static_cast<int32_t>(x));
+}
+
+int64_t absdist(int32_t d) { return d < 0 ? -static_cast<int64_t>(d) : d; }
+
+enum : int {
+    SET1 = 128, SET4 = 131, SET_RULE = 132, PUT1 = 133, PUT4 = 136, PUT_RULE = 137, NOP = 138,
+    BOP = 139, EOP = 140, PUSH = 141, POP = 142, RIGHT1 = 143, RIGHT4 = 146, W0 = 147, W1 = 148,
+    W4 = 151, X0 = 152, X1 = 153, X4 = 156, DOWN1 = 157, DOWN4 = 160, Y0 = 161, Y1 = 162,
+    Y4 = 165, Z0 = 166, Z1 = 167, Z4 = 170, FNT_NUM_0 = 171, FNT_NUM_63 = 234, FNT1 = 235,
+    FNT4 = 238, XXX1 = 239, XXX4 = 242, FNT_DEF1 = 243, FNT_DEF4 = 246, PRE = 247, POST = 248,
+    POST_POST = 249
+};
+
+void special(const char *text) {
+    warnmsg(fmtmsg("special():  TeX \\special{%s} not implemented in this driver", text));
+}
+
+void dospecial(uint32_t k) {
+    bytestream &s = dvi.dvistream;
+    if (k > SPECIALMAX)
+        warnmsg(fmtmsg("prtpage():  \\special{} string of %lu characters longer than DVI driver "
+                       "limit of %d -- truncated.",
+                       static_cast<unsigned long>(k), SPECIALMAX));
+    uint32_t keep = k > SPECIALMAX ? SPECIALMAX : k;
+    for (uint32_t i = 0; i < keep; ++i) specialbuf[i] = static_cast<char>(s.getbyte());
+    specialbuf[keep] = 0;
+    // Skip the rest by seeking, so that a huge length in a damaged file
+    // costs nothing; reading then goes on at (or past) the end of the file.
+    if (k > keep) s.seek(static_cast<long>(k - keep), SEEK_CUR);
+    special(specialbuf);
+}
+
+void fontdef(int32_t k) {
+    if (settings.postfonts) {
+        skipfntdef(k);
+        return;
+    }
+    // A definition in a page never changes the current font.
+    font_entry *before = fontst.curfont;
+    readfont(dvi.dvistream, k);
+    fontst.curfont = before;
+}
+
+} // namespace
+
+int16_t pixround(double q) { return trunc16(q + 0.5); }
+
+// Small movements accumulate in pixels; this keeps the accumulated position
+// within DRIFTMAX pixels of the exactly rounded DVI position.
+int16_t fixdrift(int16_t kk, int32_t p) {
+    int k = pixround(p * dvi.conv);
+    if (k - kk > DRIFTMAX) return static_cast<int16_t>(k - DRIFTMAX);
+    if (kk - k > DRIFTMAX) return static_cast<int16_t>(k + DRIFTMAX);
+    return kk;
+}
+
+// Rules round up, so that every positive length shows at least one pixel.
+int16_t rulepixels(int32_t q) {
+    double exact = q * dvi.conv;
+    int16_t t = trunc16(exact);
+    return t < exact ? static_cast<int16_t>(t + 1) : t;
+}
+
+void stepright(int32_t d) {
+    regs.h = add32(regs.h, d);
+    font_entry *f = fontst.curfont;
+    if (f && absdist(d) < f->fontspace) {
+        regs.hh = add16(regs.hh, pixround(d * dvi.conv));
+        regs.hh = add16(fixdrift(static_cast<int16_t>(regs.hh - dvi.xoffpx), regs.h), dvi.xoffpx);
+    } else {
+        regs.hh = add16(pixround(regs.h * dvi.conv), dvi.xoffpx);
+    }
+}
+
+void stepdown(int32_t d) {
+    regs.v = add32(regs.v, d);
+    font_entry *f = fontst.curfont;
+    // Vertical moves count as small below five word spaces; the product is
+    // a 32-bit value.
+    int32_t limit = f ? static_cast<int32_t>(5u * static_cast<uint32_t>(f->fontspace)) : 0;
+    if (f && absdist(d) < limit) {
+        regs.vv = add16(regs.vv, pixround(d * dvi.conv));
+        regs.vv = add16(fixdrift(static_cast<int16_t>(regs.vv - dvi.yoffpx), regs.v), dvi.yoffpx);
+    } else {
+        regs.vv = add16(pixround(regs.v * dvi.conv), dvi.yoffpx);
+    }
+}
+
+void drawrule(int32_t a, int32_t b, bool move) {
+    if (a > 0 && b > 0) {
+        int16_t hp = rulepixels(a);
+        int16_t wp = rulepixels(b);
+        paintrect(regs.hh, static_cast<int16_t>(2016 - regs.vv), wp, hp);
+    }
+    if (move) {
+        // A rule's advance is a small movement whatever its size.
+        regs.h = add32(regs.h, b);
+        regs.hh = add16(regs.hh, rulepixels(b));
+        regs.hh = add16(fixdrift(static_cast<int16_t>(regs.hh - dvi.xoffpx), regs.h), dvi.xoffpx);
+    }
+}
+
+void setfntnm(int32_t k) {
+    for (font_entry *f = fontst.fonthead; f; f = f->next) {
+        if (f->fontnum == k) {
+            fontst.curfont = f;
+            return;
+        }
+    }
+    fatalmsg(fmtmsg("setfntnm():  font %ld undefined", static_cast<long>(k)));
+}
+
+void prtpage(int32_t pos) {
+    bytestream &s = dvi.dvistream;
+    bool bopseen = false;
+    s.seek(pos, SEEK_SET);
+    for (;;) {
+        int op = static_cast<int>(rdunsigned(s, 1) & 0xFF);
+        if (op < SET1) {
+            setchar(op, true);
+            continue;
+        }
+        switch (op) {
+        case SET1 ... SET4:
+            setchar(static_cast<int>(rdunsigned(s, op - SET1 + 1) & 0xFF), true);
+            break;
+        case SET_RULE: {
+            int32_t a = rdsigned(s, 4);
+            int32_t b = rdsigned(s, 4);
+            drawrule(a, b, true);
+            break;
+        }
+        case PUT1 ... PUT4:
+            setchar(static_cast<int>(rdunsigned(s, op - PUT1 + 1) & 0xFF), false);
+            break;
+        case PUT_RULE: {
+            int32_t a = rdsigned(s, 4);
+            int32_t b = rdsigned(s, 4);
+            drawrule(a, b, false);
+            break;
+        }
+        case NOP:
+            break;
+        case BOP:
+            // A second bop means the page had no eop: it is not printed.
+            if (bopseen) return;
+            bopseen = true;
+            for (int i = 0; i < 10; ++i) counters[i] = rdsigned(s, 4);
+            wipebmap();
+            if (!settings.silent) context((std::string("{") + pagecounters() + "}").c_str());
+            rdsigned(s, 4);
+            regs = interp_state{0, 0, 0, 0, 0, 0, dvi.xoffpx, dvi.yoffpx};
+            depth = 0;
+            fontst.curfont = nullptr;
+            break;
+        case EOP:
+            prtbmap();
+            return;
+        case PUSH:
+            if (depth >= DVISTACKMAX) fatalmsg("prtpage():  stack overflow");
+            dvistack[depth++] = {regs.h, regs.hh, regs.v, regs.vv, regs.w, regs.x, regs.y, regs.z};
+            break;
+        case POP: {
+            if (--depth < 0) fatalmsg("prtpage():  stack underflow");
+            const stack_entry &e = dvistack[depth];
+            regs = interp_state{e.h, e.v, e.w, e.x, e.y, e.z, e.hh, e.vv};
+            break;
+        }
+        case RIGHT1 ... RIGHT4:
+            stepright(rdsigned(s, op - RIGHT1 + 1));
+            break;
+        case W0:
+            stepright(regs.w);
+            break;
+        case W1 ... W4:
+            regs.w = rdsigned(s, op - W1 + 1);
+            stepright(regs.w);
+            break;
+        case X0:
+            stepright(regs.x);
+            break;
+        case X1 ... X4:
+            regs.x = rdsigned(s, op - X1 + 1);
+            stepright(regs.x);
+            break;
+        case DOWN1 ... DOWN4:
+            stepdown(rdsigned(s, op - DOWN1 + 1));
+            break;
+        case Y0:
+            stepdown(regs.y);
+            break;
+        case Y1 ... Y4:
+            regs.y = rdsigned(s, op - Y1 + 1);
+            stepdown(regs.y);
+            break;
+        case Z0:
+            stepdown(regs.z);
+            break;
+        case Z1 ... Z4:
+            regs.z = rdsigned(s, op - Z1 + 1);
+            stepdown(regs.z);
+            break;
+        case FNT_NUM_0 ... FNT_NUM_63:
+            setfntnm(op - FNT_NUM_0);
+            break;
+        case FNT1 ... FNT4:
+            setfntnm(static_cast<int32_t>(rdunsigned(s, op - FNT1 + 1)));
+            break;
+        case XXX1 ... XXX4:
+            dospecial(rdunsigned(s, op - XXX1 + 1));
+            break;
+        case FNT_DEF1 ... FNT_DEF4:
+            fontdef(static_cast<int32_t>(rdunsigned(s, op - FNT_DEF1 + 1)));
+            break;
+        case PRE:
+            fatalmsg("prtpage():  PRE occurs within file");
+        case POST:
+            throw post_in_page{};
+        case POST_POST:
+            fatalmsg("prtpage():  POST_POST with no preceding POST");
+        default:
+            fatalmsg(fmtmsg("prtpage():  %d is an undefined command", op));
+        }
+    }
+}

@@ -1,0 +1,102 @@
+#include <cstring>
+
+#include "driver/diag.h"
+#include "driver/settings.h"
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+#include "fonts/magtable.h"
+
+dvi_state dvi;
+
+enum : int { BOP = 139, POST = 248, POST_POST = 249, FNT_DEF1 = 243, FNT_DEF4 = 246 };
+
+void findpost() {
+    bytestream &s = dvi.dvistream;
+    long len = s.size();
+    // Walk back over the 223 fill bytes to the format identifier. Every
+    // position examined is a different byte, so the walk ends at the start.
+    for (long pos = len - 5;; --pos) {
+        if (pos < 0) fatalmsg("findpost():  Bad end of DVI file");
+        s.seek(pos, SEEK_SET);
+        int b = s.getbyte();
+        if (b == 223) continue;
+        if (b != 2) fatalmsg("findpost():  Bad end of DVI file");
+        s.seek(pos - 4, SEEK_SET);
+        uint32_t q = rdunsigned(s, 4);
+        if (q > static_cast<uint32_t>(len) || s.seek(static_cast<long>(q), SEEK_SET) != 0)
+            fatalmsg("readpost():  POST missing at head of postamble");
+        return;
+    }
+}
+
+void readpost() {
+    bytestream &s = dvi.dvistream;
+    findpost();
+    if (rdunsigned(s, 1) != POST) fatalmsg("readpost():  POST missing at head of postamble");
+    int32_t p = rdsigned(s, 4);
+    dvi.num = rdunsigned(s, 4);
+    dvi.den = static_cast<int32_t>(rdunsigned(s, 4));
+    dvi.dvimag = rdunsigned(s, 4);
+    double m = nearmag(dvi.dvimag);
+    // The order of the operations is part of the output: every pixel
+    // position is rounded from this product.
+    dvi.conv = ((static_cast<double>(dvi.num) / static_cast<double>(dvi.den)) *
+                (static_cast<double>(static_cast<uint32_t>(settings.usermag)) / 868.0)) *
+               m * 0.0006834645669291339;
+    fontst.conv = dvi.conv;
+    fontst.dvimag = dvi.dvimag;
+    rdunsigned(s, 4); // l: tallest page
+    rdunsigned(s, 4); // u: widest page
+    uint32_t depth = rdunsigned(s, 2);
+    if (depth >= DVISTACKMAX) fatalmsg("readpost():  Stack size is too small");
+    uint32_t t = rdunsigned(s, 2);
+    if (!settings.silent) {
+        conline(fmtmsg("[%d pages]", static_cast<int>(t)));
+        conline(fmtmsg("[%d magnification]", static_cast<int>(static_cast<int16_t>(settings.usermag))));
+    }
+    if (settings.postfonts) getfntdf();
+    getpgtab(p);
+}
+
+void getfntdf() {
+    bytestream &s = dvi.dvistream;
+    int b = static_cast<int>(rdunsigned(s, 1));
+    while (b >= FNT_DEF1 && b <= FNT_DEF4) {
+        int32_t k = static_cast<int32_t>(rdunsigned(s, b - 242));
+        readfont(s, k);
+        b = static_cast<int>(rdunsigned(s, 1));
+    }
+    if (b != POST_POST) fatalmsg("getfntdf():  POST_POST missing after fontdefs");
+}
+
+void getpgtab(int32_t p) {
+    bytestream &s = dvi.dvistream;
+    int32_t cur = p;
+    int n = 0;
+    // The chain is bounded by the size of the table, so a damaged chain
+    // that loops ends after MAXPAGE steps.
+    do {
+        dvi.pagetable[MAXPAGE - 1 - n] = cur;
+        if (cur < 0 || s.seek(cur, SEEK_SET) != 0 || rdunsigned(s, 1) != BOP)
+            fatalmsg("getpgtab():  Invalid BOP (beginning-of-page) back chain");
+        for (int i = 0; i < 10; ++i) rdunsigned(s, 4);
+        cur = rdsigned(s, 4);
+        ++n;
+    } while (cur != -1 && n < MAXPAGE);
+    dvi.npages = static_cast<int16_t>(n);
+    if (n == MAXPAGE) {
+        warnmsg("getpgtab():  Page table full...rebuild driver with larger MAXPAGE");
+        return;
+    }
+    std::memmove(dvi.pagetable, dvi.pagetable + MAXPAGE - n, sizeof(int32_t) * static_cast<size_t>(n));
+}
+
+void skipfntdef(int32_t) {
+    bytestream &s = dvi.dvistream;
+    rdunsigned(s, 4);
+    rdunsigned(s, 4);
+    rdunsigned(s, 4);
+    int a = static_cast<int>(rdunsigned(s, 1) & 0xFF);
+    int l = static_cast<int>(rdunsigned(s, 1) & 0xFF);
+    s.seek(a + l, SEEK_CUR);
+}

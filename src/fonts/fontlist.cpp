@@ -1,0 +1,54 @@
+#include <new>
+
+#include "driver/diag.h"
+#include "fonts/fonts.h"
+#include "fonts/openfont.h"
+
+font_state fontst;
+uint32_t rowbuf[ROWBUFWORDS];
+
+void readfont(bytestream &s, int32_t k) {
+    uint32_t c = rdunsigned(s, 4);
+    int32_t sz = static_cast<int32_t>(rdunsigned(s, 4));
+    int32_t d = static_cast<int32_t>(rdunsigned(s, 4));
+    uint8_t a = static_cast<uint8_t>(rdunsigned(s, 1));
+    uint8_t l = static_cast<uint8_t>(rdunsigned(s, 1));
+    // Area and name are kept whole (up to 510 bytes), so that a long name
+    // is never cut into the name of another font.
+    std::string name;
+    for (int i = 0; i < a + l; ++i) name += static_cast<char>(s.getbyte());
+    font_entry *f = new (std::nothrow) font_entry;
+    if (!f) fatalmsg("readfont():  No allocable memory space left for font_entry");
+    f->next = fontst.fonthead;
+    fontst.fonthead = f;
+    fontst.curfont = f;
+    f->fontnum = k;
+    f->checksum = c;
+    f->scaledsize = sz;
+    f->designsize = d;
+    f->arealen = a;
+    f->namelen = l;
+    f->name = name.substr(0, name.find('\0')); // a NUL ends the name, as in C
+    f->fontspace = static_cast<int32_t>(static_cast<uint32_t>(sz) / 6);
+    reldfont(f);
+}
+
+void resetfonts() {
+    fontst.fonthead = nullptr;
+    fontst.curfont = nullptr;
+    fontst.filefont = nullptr;
+    fontst.fontstream = nullptr;
+    fontst.rasterused = 0;
+    fontst.nfontopen = 0;
+}
+
+void freefonts() {
+    closefontfiles();
+    for (font_entry *f = fontst.fonthead; f;) {
+        font_entry *next = f->next;
+        for (char_entry &ce : f->chars) delete[] ce.raster;
+        delete f;
+        f = next;
+    }
+    resetfonts();
+}

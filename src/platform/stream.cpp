@@ -1,0 +1,135 @@
+#include "platform/stream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bytestream::~bytestream() { close(); }
+
+bool bytestream::open(const std::string &path) {
+    close();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fp_ = fdopen(fd, "rb");
+    if (!fp_) ::close(fd);
+    return fp_ != nullptr;
+}
+
+void bytestream::openmem(std::vector<uint8_t> bytes) {
+    close();
+    mem_ = std::move(bytes);
+    inmem_ = true;
+}
+
+void bytestream::close() {
+    if (fp_) std::fclose(fp_);
+    fp_ = nullptr;
+    inmem_ = false;
+    mem_.clear();
+    mem_.shrink_to_fit();
+    pos_ = 0;
+    pushed_ = -1;
+    pastend_ = false;
+}
+
+void bytestream::ungetbyte(int b) {
+    if (b < 0) return; // as ungetc: pushing back the end is a no-op
+    pushed_ = b & 0xFF;
+    --pos_;
+}
+
+int bytestream::seek(long off, int whence) {
+    long base = 0;
+    if (whence == SEEK_CUR)
+        base = pos_;
+    else if (whence == SEEK_END)
+        base = size();
+    // Guard the addition itself: offsets come from files.
+    if ((off > 0 && base > std::numeric_limits<long>::max() - off) ||
+        (off < 0 && base < std::numeric_limits<long>::min() - off))
+        return -1;
+    long target = base + off;
+    if (target < 0) return -1;
+    pushed_ = -1;
+    pastend_ = false;
+    if (!inmem_ && fp_) {
+        if (std::fseek(fp_, target, SEEK_SET) != 0) return -1;
+    }
+    pos_ = target;
+    return 0;
+}
+
+long bytestream::size() {
+    if (inmem_) return static_cast<long>(mem_.size());
+    if (!fp_) return 0;
+    long here = std::ftell(fp_);
+    std::fseek(fp_, 0, SEEK_END);
+    long n = std::ftell(fp_);
+    std::fseek(fp_, here, SEEK_SET);
+    return n;
+}
+
+long bytestream::bufferwhole(long nbytes) {
+    if (!fp_ || nbytes < 0) return -1;
+    std::vector<uint8_t> buf;
+    try {
+        buf.resize(static_cast<size_t>(nbytes));
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    std::fseek(fp_, 0, SEEK_SET);
+    size_t got = std::fread(buf.data(), 1, buf.size(), fp_);
+    if (got != buf.size()) {
+        std::fseek(fp_, 0, SEEK_SET);
+        pos_ = 0;
+        pushed_ = -1;
+        return static_cast<long>(got);
+    }
+    mem_ = std::move(buf);
+    inmem_ = true;
+    pos_ = 0;
+    pushed_ = -1;
+    return nbytes;
+}
+
+void bytestream::unbuffer() {
+    if (!inmem_ || !fp_) return;
+    inmem_ = false;
+    mem_.clear();
+    mem_.shrink_to_fit();
+    pushed_ = -1;
+    std::fseek(fp_, pos_, SEEK_SET);
+}
+
+int bytestream::handle() const { return fp_ ? fileno(fp_) : -1; }
+
+uint32_t rdunsigned(bytestream &s, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | static_cast<uint32_t>(s.getbyte()); // -1 folds in as all ones
+    return v;
+}
+
+int32_t rdsigned(bytestream &s, int n) {
+    if (n <= 0) return 0;
+    uint32_t v = static_cast<uint32_t>(s.getbyte());
+    for (int i = 1; i < n; ++i) v = (v << 8) | static_cast<uint32_t>(s.getbyte());
+    if (n < 4) {
+        int sh = 32 - 8 * n;
+        v <<= sh;
+        return static_cast<int32_t>(v) >> sh; // arithmetic shift copies the sign bit
+    }
+    return static_cast<int32_t>(v);
+}
+
+void rdbytes(bytestream &s, uint8_t *buf, int n) {
+    for (int i = 0; i < n; ++i) buf[i] = static_cast<uint8_t>(s.getbyte());
+}

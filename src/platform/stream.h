@@ -1,0 +1,89 @@
+// Byte streams and big-endian integer readers shared by the DVI reader and
+// every font format reader.
+//
+// A read past the end of a stream yields -1, and the integer readers fold
+// that value into what they accumulate, so a read at the end of a file
+// returns a value with every bit set. Callers detect damaged files from the
+// values they get, never from an error flag.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class bytestream {
+  public:
+    bytestream() = default;
+    ~bytestream();
+    bytestream(const bytestream &) = delete;
+    bytestream &operator=(const bytestream &) = delete;
+
+    // Opens a regular file for reading bytes; false when it cannot be opened
+    // or is not a regular file (a FIFO or device could block the run).
+    bool open(const std::string &path);
+    // Serves the stream from bytes held in memory (used by tests).
+    void openmem(std::vector<uint8_t> bytes);
+    void close();
+    bool isopen() const { return fp_ != nullptr || inmem_; }
+
+    // Next byte 0..255, or -1 at the end.
+    int getbyte() {
+        if (pushed_ >= 0) {
+            int b = pushed_;
+            pushed_ = -1;
+            ++pos_;
+            return b;
+        }
+        if (inmem_) {
+            if (pos_ < 0 || static_cast<uint64_t>(pos_) >= mem_.size()) {
+                pastend_ = true;
+                return -1;
+            }
+            return mem_[static_cast<size_t>(pos_++)];
+        }
+        int b = getc_unlocked(fp_);
+        if (b >= 0)
+            ++pos_;
+        else
+            pastend_ = true;
+        return b;
+    }
+    // Whether a read has met the end since the last seek: decoders use it to
+    // stop on a truncated file, where every byte reads as 255.
+    bool pastend() const { return pastend_; }
+    // Pushes one byte back; the next getbyte() returns it.
+    void ungetbyte(int b);
+    // Seeks like fseek (SEEK_SET, SEEK_CUR, SEEK_END); 0 on success, -1 when
+    // the target lies before the start of the stream.
+    int seek(long off, int whence);
+    long tell() const { return pos_; }
+    // Length of the stream in bytes.
+    long size();
+
+    // Whole-file buffering: reads the file into memory so that all later
+    // reads are served from that copy. Returns the number of bytes read, or
+    // -1 when no buffer could be allocated. On a short read the stream goes
+    // back to offset 0 and reads the file as before.
+    long bufferwhole(long nbytes);
+    // Drops the in-memory copy again and reads from the file.
+    void unbuffer();
+    bool buffered() const { return inmem_ && fp_ != nullptr; }
+    int handle() const;
+    const void *bufaddr() const { return inmem_ ? mem_.data() : nullptr; }
+
+  private:
+    FILE *fp_ = nullptr;
+    bool inmem_ = false;
+    std::vector<uint8_t> mem_;
+    long pos_ = 0;
+    int pushed_ = -1;
+    bool pastend_ = false;
+};
+
+// n bytes, most significant first, zero-extended; n = 0 reads nothing.
+uint32_t rdunsigned(bytestream &s, int n);
+// n bytes, most significant first, sign-extended from bit 8n - 1.
+int32_t rdsigned(bytestream &s, int n);
+// n bytes into buf, in order.
+void rdbytes(bytestream &s, uint8_t *buf, int n);

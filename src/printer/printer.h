@@ -1,0 +1,22 @@
+// Printer output for the Panasonic KX-P1124 in its 24-pin 180-dpi
+// bit-image mode: a page is a series of 24-row bands, one graphics line each.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr int LINEBYTES = 1472 * 3;
+
+// The output file; opened and closed by the per-file run.
+extern FILE *outfp;
+
+// Start of a document: provides the page bitmap.
+void begindoc();
+// End of a document: nothing for this printer.
+void enddoc();
+// Prints the whole page bitmap to outfp and flushes it.
+void prtbmap();
+// Writes one band: its graphics segments (and spaces) and CR LF.
+void prtline(const uint8_t *line);
+// Bit 7 - i of the result is set when word rows[i] has the mask bit set.
+uint8_t packbyte(const uint32_t *const rows[8], uint32_t mask);
