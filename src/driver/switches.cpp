@@ -135,7 +135,7 @@ static void magswitch(const char *arg) {
     if (legal == settings.usermag) return;
     warnmsg(fmtmsg("option():  Requested magnification %d not available.", settings.usermag));
     settings.usermag = legal;
-    int i = magindex < 1 ? 1 : (magindex > NMAGS - 2 ? NMAGS - 2 : magindex);
+    int i = magindex < 1 ? 1 : magindex;
     // At the top of the table there is no entry above the largest one; the
     // family is then shown ending with the largest entry again.
     int above = i + 1 < NMAGS ? i + 1 : NMAGS - 1;

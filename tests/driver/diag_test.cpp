@@ -1,0 +1,121 @@
+// Warnings, fatal errors, the log file and the page counters.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/diag.h"
+#include "driver/log.h"
+#include "driver/settings.h"
+#include "support/harness.h"
+
+namespace {
+
+class Diag : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetdiag();
+        setdefaults();
+        progname = "dvidot";
+        con = std::tmpfile();
+        saved = console;
+        console = con;
+    }
+    void TearDown() override {
+        closelog();
+        console = saved;
+        std::fclose(con);
+        resetdiag();
+    }
+    std::string shown() {
+        std::fflush(con);
+        std::rewind(con);
+        std::string s;
+        int ch;
+        while ((ch = std::fgetc(con)) != EOF) s += static_cast<char>(ch);
+        return s;
+    }
+    harness::tempdir dir;
+    FILE *con = nullptr;
+    FILE *saved = nullptr;
+};
+
+TEST_F(Diag, PageCountersShowUpToLastNonZero) {
+    EXPECT_STREQ(pagecounters(), "0");
+    counters[0] = 1;
+    EXPECT_STREQ(pagecounters(), "1");
+    counters[0] = 5;
+    counters[2] = 3;
+    EXPECT_STREQ(pagecounters(), "5.0.3");
+    counters[0] = -2;
+    counters[2] = 0;
+    counters[9] = -2147483647 - 1;
+    EXPECT_STREQ(pagecounters(), "-2.0.0.0.0.0.0.0.0.-2147483648");
+}
+
+TEST_F(Diag, WarningBeforeAnyFileHasNoCounterLineAndNoLog) {
+    warnmsg("careful");
+    EXPECT_EQ(shown(), "\r\ncareful\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(Diag, FirstWarningCreatesTheLog) {
+    logname = "paper.err";
+    counters[0] = 7;
+    warnmsg("one");
+    warnmsg("two");
+    EXPECT_EQ(shown(), "[Log file [paper.err] created]\r\n"
+                       "\r\none\r\nCurrent TeX page counters: [7]\r\n"
+                       "\r\ntwo\r\nCurrent TeX page counters: [7]\r\n");
+    closelog();
+    EXPECT_EQ(harness::readtext("paper.err"), "\r\none\r\nCurrent TeX page counters: [7]\r\n"
+                                              "\r\ntwo\r\nCurrent TeX page counters: [7]\r\n");
+}
+
+TEST_F(Diag, FatalReplaysTheLog) {
+    logname = "paper.err";
+    warnmsg("before");
+    EXPECT_THROW(fatalmsg("broken"), fatal_exit);
+    EXPECT_EQ(fatalflag, 1);
+    replaylog();
+    const std::string logged = "\r\nbefore\r\nCurrent TeX page counters: [0]\r\n"
+                               "\r\ndvidot: FATAL--broken\r\nCurrent TeX page counters: [0]\r\n";
+    EXPECT_EQ(shown(), "[Log file [paper.err] created]\r\n"
+                       "\r\nbefore\r\nCurrent TeX page counters: [0]\r\n"
+                       "\r\ndvidot: FATAL--broken\r\nCurrent TeX page counters: [0]\r\n\r\n" +
+                           logged);
+    EXPECT_EQ(harness::readtext("paper.err"), logged);
+}
+
+TEST_F(Diag, WithoutLoggingNoFileButCounterLine) {
+    settings.logging = false;
+    logname = "paper.err";
+    warnmsg("w");
+    EXPECT_EQ(shown(), "\r\nw\r\nCurrent TeX page counters: [0]\r\n");
+    EXPECT_FALSE(std::filesystem::exists("paper.err"));
+}
+
+TEST_F(Diag, UncreatableLogTurnsWarningFatal) {
+    logname = "no/such/dir/paper.err";
+    EXPECT_THROW(warnmsg("w"), fatal_exit);
+    EXPECT_EQ(shown(), "Cannot open log file [no/such/dir/paper.err]\r\n"
+                       "\r\ndvidot: FATAL--Cannot open log file [no/such/dir/paper.err]\r\n"
+                       "Current TeX page counters: [0]\r\n\r\n");
+}
+
+TEST_F(Diag, OpenTrace) {
+    settings.tracebits = TRACE_OPENOK | TRACE_OPENFAIL;
+    int dummy = 0;
+    opentrace(&dummy, "paper.dvi", "rb");
+    opentrace(nullptr, "x.pk", "rb");
+    settings.tracebits = TRACE_OPENOK;
+    opentrace(nullptr, "y.pk", "rb");
+    EXPECT_EQ(shown(), "%Open [paper.dvi] mode [rb]--[OK]\r\n%Open [x.pk] mode [rb]--[FAILED]\r\n");
+}
+
+TEST_F(Diag, LongMessagesAreBounded) {
+    std::string big(5000, 'x');
+    const char *m = fmtmsg("[%s]", big.c_str());
+    EXPECT_EQ(std::string(m).size(), static_cast<size_t>(MSGBUFSIZE - 1));
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "support/harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "driver/diag.h"
+#include "driver/entry.h"
+
+namespace harness {
+
+static std::string slurp(FILE *f) {
+    std::string s;
+    std::fflush(f);
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    return s;
+}
+
+result run(const std::vector<std::string> &args) {
+    std::vector<std::string> store = {"dvidot"};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    FILE *con = std::tmpfile();
+    FILE *saved = console;
+    console = con;
+    // Standard output is captured through its descriptor.
+    std::fflush(stdout);
+    FILE *outcap = std::tmpfile();
+    int oldout = dup(fileno(stdout));
+    dup2(fileno(outcap), fileno(stdout));
+
+    int code = dvidot_main(static_cast<int>(store.size()), argv.data());
+
+    std::fflush(stdout);
+    dup2(oldout, fileno(stdout));
+    close(oldout);
+    console = saved;
+    result r{code, slurp(con), slurp(outcap)};
+    std::fclose(con);
+    std::fclose(outcap);
+    return r;
+}
+
+tempdir::tempdir() {
+    old_ = std::filesystem::current_path();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dvidot-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    path_ = tmpl;
+    std::filesystem::current_path(path_);
+}
+
+tempdir::~tempdir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void writefile(const std::filesystem::path &p, const std::vector<uint8_t> &bytes) {
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writetext(const std::filesystem::path &p, const std::string &text) {
+    writefile(p, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> readfile(const std::filesystem::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string readtext(const std::filesystem::path &p) {
+    auto b = readfile(p);
+    return std::string(b.begin(), b.end());
+}
+
+envvar::envvar(const char *name, const char *value) : name_(name) {
+    const char *o = std::getenv(name);
+    had_ = o != nullptr;
+    if (o) old_ = o;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+envvar::~envvar() {
+    if (had_)
+        setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+} // namespace harness

@@ -1,0 +1,50 @@
+// Runs the driver in-process with its console captured, inside a private
+// working directory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+struct result {
+    int code;
+    std::string console; // everything written to the console, CR LF included
+    std::string out;     // everything written to standard output
+};
+
+// Runs dvidot_main with argv = {"dvidot", args...}.
+result run(const std::vector<std::string> &args);
+
+// A fresh directory that is the working directory while the object lives.
+class tempdir {
+  public:
+    tempdir();
+    ~tempdir();
+    const std::filesystem::path &path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::path old_;
+};
+
+void writefile(const std::filesystem::path &p, const std::vector<uint8_t> &bytes);
+void writetext(const std::filesystem::path &p, const std::string &text);
+std::vector<uint8_t> readfile(const std::filesystem::path &p);
+std::string readtext(const std::filesystem::path &p);
+
+// Sets (or with unset, removes) an environment variable for one scope.
+class envvar {
+  public:
+    envvar(const char *name, const char *value);
+    ~envvar();
+
+  private:
+    std::string name_;
+    bool had_;
+    std::string old_;
+};
+
+} // namespace harness
