@@ -72,6 +72,10 @@ extern font_state fontst;
 // The row buffer shared by the format readers and putrow.
 extern uint32_t rowbuf[ROWBUFWORDS];
 
+// The resolution in dots per inch that names PK and GF files of
+// magnification number m: the integer nearest to m / 5.
+int fontresolution(int m);
+
 // Reads the rest of a font definition from s, creates the record, makes it
 // current and loads the font.
 void readfont(bytestream &s, int32_t k);

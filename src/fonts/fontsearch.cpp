@@ -8,11 +8,16 @@
 #include "fonts/fonts.h"
 #include "platform/text.h"
 
-std::vector<std::string> fntnames(const std::string &dir, const std::string &name, int m) {
+int fontresolution(int m) {
     // The nearest integer to m / 5; m / 5 is never halfway for integer m.
     double q = (m + 3) / 5.0;
     int res = static_cast<int>(q);
     if (q == res) --res;
+    return res;
+}
+
+std::vector<std::string> fntnames(const std::string &dir, const std::string &name, int m) {
+    const int res = fontresolution(m);
     std::vector<std::string> names;
     for (int p = 0; p < 12; ++p) {
         if (p == fontst.gfrank)
