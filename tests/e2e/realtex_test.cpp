@@ -1,0 +1,253 @@
+// End to end with real TeX and Metafont output: documents typeset by tex,
+// fonts made by mf in the 24-pin printer mode, pages printed by dvidot and
+// decoded from the printer stream, and compared with the same DVI rendered
+// by dvips and Ghostscript from the same PK files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <set>
+
+#include "preview/p18decode.h"
+#include "support/harness.h"
+#include "support/proc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string DVIDOT = DVIDOT_BINARY;
+const fs::path E2E = fs::path(DVIDOT_SOURCE_DIR) / "tests" / "e2e";
+
+// kpathsea reads TEXFONTS as its own search path: never hand it to TeX.
+const std::map<std::string, std::optional<std::string>> TEXENV = {{"TEXFONTS", std::nullopt}};
+
+fs::path workdir;
+bool tools = false;
+
+using bitmap = std::vector<uint8_t>; // 1472 x 2016, one byte per pixel, top row first
+constexpr int W = 1472, H = 2016;
+
+bitmap frompage(const p18::PageBitmap &p) {
+    bitmap b(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) b[static_cast<size_t>(y) * W + x] = p.get(x, y);
+    return b;
+}
+
+bitmap readpbm(const fs::path &path) {
+    std::ifstream f(path, std::ios::binary);
+    // A header of three fields, with comments from "#" to the end of a line.
+    auto field = [&f]() {
+        std::string t;
+        while (t.empty() && f) {
+            int c = f.get();
+            if (c == '#')
+                while (f && f.get() != '\n') {
+                }
+            else if (!std::isspace(c) && c != EOF)
+                for (t += static_cast<char>(c); f && !std::isspace(f.peek()); t += static_cast<char>(f.get())) {
+                }
+        }
+        return t;
+    };
+    std::string magic = field();
+    int w = std::atoi(field().c_str()), h = std::atoi(field().c_str());
+    f.get();
+    EXPECT_EQ(magic, "P4");
+    EXPECT_EQ(w, W);
+    EXPECT_EQ(h, H);
+    bitmap b(static_cast<size_t>(W) * H);
+    std::vector<char> row(W / 8);
+    for (int y = 0; y < H; ++y) {
+        f.read(row.data(), W / 8);
+        for (int x = 0; x < W; ++x)
+            b[static_cast<size_t>(y) * W + x] = (static_cast<uint8_t>(row[x / 8]) >> (7 - x % 8)) & 1;
+    }
+    return b;
+}
+
+// The share of a's black pixels that have a black pixel of b within one dot.
+double matched(const bitmap &a, const bitmap &b, long &black) {
+    long hit = 0;
+    black = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (!a[static_cast<size_t>(y) * W + x]) continue;
+            ++black;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    int yy = y + dy, xx = x + dx;
+                    found = yy >= 0 && yy < H && xx >= 0 && xx < W && b[static_cast<size_t>(yy) * W + xx];
+                }
+            hit += found;
+        }
+    return black ? static_cast<double>(hit) / black : 1.0;
+}
+
+fs::path typeset(const std::string &name, const std::string &source) {
+    std::ofstream(workdir / (name + ".tex")) << source;
+    auto r = proc::run({"tex", "-interaction=nonstopmode", name + ".tex"}, workdir.string(), TEXENV);
+    EXPECT_EQ(r.code, 0) << r.output;
+    return workdir / (name + ".dvi");
+}
+
+// Runs dvidot in a directory of its own; returns the console text.
+proc::outcome dvidot(const fs::path &dir, const std::vector<std::string> &args) {
+    fs::create_directories(dir);
+    std::vector<std::string> argv = {DVIDOT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return proc::run(argv, dir.string());
+}
+
+// Makes every font the driver looks for in fontdir at the magnification it
+// asks for, as the driver's own warnings name them, until none is missing.
+void makefonts(const fs::path &dvi, const fs::path &fontdir, const std::vector<std::string> &extra,
+               bool gf = false) {
+    std::vector<std::string> args = {"-q", "-l", "-eTEXFONTS=" + fontdir.string() + "/"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(dvi.string());
+    const std::regex missing("Font file \\[([A-Za-z0-9]+) \\[mag ([0-9]+)\\]\\] could not be opened");
+    for (int round = 0; round < 3; ++round) {
+        auto r = dvidot(workdir / "probe", args);
+        std::set<std::pair<std::string, int>> wanted;
+        for (std::sregex_iterator it(r.output.begin(), r.output.end(), missing), end; it != end; ++it)
+            wanted.insert({(*it)[1], std::stoi((*it)[2])});
+        if (wanted.empty()) return;
+        for (auto &[name, mag] : wanted) {
+            std::string res = std::to_string((2 * mag + 5) / 10); // nearest to mag / 5
+            std::vector<std::string> mk = {"bash", (E2E / "mkfont.sh").string(), name, res, fontdir.string()};
+            if (gf) mk.push_back("gf");
+            auto m = proc::run(mk, workdir.string(), TEXENV);
+            ASSERT_EQ(m.code, 0) << m.output;
+        }
+    }
+    FAIL() << "fonts still missing for " << dvi;
+}
+
+std::vector<p18::Page> decode(const fs::path &p18file) {
+    auto bytes = harness::readfile(p18file);
+    return p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
+}
+
+class RealTex : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        tools = proc::have("tex") && proc::have("mf") && proc::have("gftopk");
+        if (!tools) return;
+        std::string tmpl = (fs::temp_directory_path() / "dvidot-e2e-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        workdir = tmpl;
+    }
+    static void TearDownTestSuite() {
+        if (!workdir.empty()) fs::remove_all(workdir);
+    }
+    void SetUp() override {
+        if (!tools) GTEST_SKIP() << "tex, mf or gftopk not installed";
+    }
+};
+
+// Two rules whose places follow from the DVI alone: 173.6 dots per inch by
+// default (200 with -m1000) from an origin 180 dots in from each edge.
+TEST_F(RealTex, RulesLandWhereTheyBelong) {
+    auto dvi = typeset("rules", "\\shipout\\vbox{\\hrule width 2in height 1in \\kern 1in "
+                                "\\moveright 3in\\vbox{\\hrule width 0.5in height 2in}}\n\\end\n");
+    struct rect {
+        int x0, x1, y0, y1; // inclusive, y from the top
+    };
+    struct {
+        std::vector<std::string> args;
+        rect a, b;
+    } cases[] = {
+        {{}, {180, 527, 180, 353}, {701, 787, 526, 873}},
+        {{"-m1000"}, {180, 579, 180, 379}, {780, 879, 580, 979}},
+    };
+    for (auto &c : cases) {
+        fs::path dir = workdir / ("rules" + std::to_string(c.args.size()));
+        std::vector<std::string> args = c.args;
+        args.push_back(dvi.string());
+        auto r = dvidot(dir, args);
+        ASSERT_EQ(r.code, 0) << r.output;
+        auto pages = decode(workdir / "rules.p18");
+        ASSERT_EQ(pages.size(), 1u);
+        auto page = frompage(pages[0].bitmap);
+        long wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                auto in = [&](const rect &q) { return x >= q.x0 && x <= q.x1 && y >= q.y0 && y <= q.y1; };
+                wrong += page[static_cast<size_t>(y) * W + x] != (in(c.a) || in(c.b));
+            }
+        EXPECT_EQ(wrong, 0) << "ink box " << pages[0].stats.ink.left << ".." << pages[0].stats.ink.right
+                            << " x " << pages[0].stats.ink.top << ".." << pages[0].stats.ink.bottom;
+        EXPECT_TRUE(fs::exists(dir)); // dvidot wrote next to the DVI file, not here
+        EXPECT_FALSE(fs::exists(dir / "XXXXXXXX.TMA"));
+    }
+}
+
+const char *TABLES = "\\let\\noinit!\n\\input testfont\n"
+                     "\\def\\fontname{cmr10}\\startfont\\table\n"
+                     "\\def\\fontname{cmbx10 scaled\\magstep1}\\startfont\\table\n"
+                     "\\def\\fontname{cmti10 scaled\\magstep2}\\startfont\\table\n"
+                     "\\def\\fontname{cmtt10 scaled\\magstephalf}\\startfont\\table\n"
+                     "\\def\\fontname{cmsl10 scaled\\magstep3}\\startfont\\table\n"
+                     "\\end\n";
+
+// Every page of Knuth's story and of font tables in several fonts and
+// magsteps against the peer rendering at 200 dots per inch.
+TEST_F(RealTex, TextMatchesPeerRendering) {
+    if (!proc::have("dvips") || !proc::have("gs")) GTEST_SKIP() << "dvips or gs not installed";
+    std::vector<fs::path> docs = {typeset("knuthstory", "\\input story\n\\end\n"), typeset("tables", TABLES)};
+    fs::path fonts = workdir / "fonts200";
+    for (auto &dvi : docs) {
+        makefonts(dvi, fonts, {"-m1000"});
+        auto r = dvidot(workdir / "run200", {"-m1000", "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output.find("could not be opened"), std::string::npos) << r.output;
+        fs::path p18 = dvi;
+        p18.replace_extension(".p18");
+        auto pages = decode(p18);
+        fs::path pbm = workdir / (dvi.stem().string() + "-peer.pbm");
+        // The peer's origin moved to 180 dots, where dvidot's 1-inch offset puts it.
+        auto peer = proc::run({"bash", (E2E / "peer_render.sh").string(), dvi.string(), fonts.string(),
+                               pbm.string(), "-0.1in,-0.1in"},
+                              workdir.string(), TEXENV);
+        ASSERT_EQ(peer.code, 0) << peer.output;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            fs::path peerpage = workdir / (dvi.stem().string() + "-peer" + std::to_string(i + 1) + ".pbm");
+            ASSERT_TRUE(fs::exists(peerpage)) << peerpage;
+            bitmap ours = frompage(pages[i].bitmap), theirs = readpbm(peerpage);
+            long nours, ntheirs;
+            double a = matched(ours, theirs, nours), b = matched(theirs, ours, ntheirs);
+            std::cout << "[ figure ] " << dvi.stem().string() << " page " << i + 1 << ": " << nours
+                      << " black dots, " << 100 * a << "% matched by the peer; peer " << ntheirs
+                      << " black dots, " << 100 * b << "% matched by dvidot\n";
+            EXPECT_GT(nours, 1000);
+            EXPECT_GE(a, 0.99) << dvi.stem() << " page " << i + 1;
+            EXPECT_GE(b, 0.99) << dvi.stem() << " page " << i + 1;
+        }
+        EXPECT_FALSE(fs::exists(workdir / "run200" / "XXXXXXXX.TMA"));
+    }
+}
+
+// The same glyphs from GF files and from PK files give the same bytes.
+TEST_F(RealTex, GfAndPkPrintTheSameBytes) {
+    auto dvi = typeset("knuthstory", "\\input story\n\\end\n");
+    fs::path fonts = workdir / "fonts-gf";
+    makefonts(dvi, fonts, {}, true);
+    std::vector<uint8_t> out[2];
+    const char *lists[2] = {"-eFONTLIST=PK", "-eFONTLIST=GF"};
+    for (int i = 0; i < 2; ++i) {
+        auto r = dvidot(workdir / "gfpk", {"-q", "-d24", lists[i], "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find(i ? ".gf] mode [rb]--[OK]" : ".pk] mode [rb]--[OK]"), std::string::npos);
+        EXPECT_EQ(r.output.find("could not be opened"), std::string::npos) << r.output;
+        out[i] = harness::readfile(workdir / "knuthstory.p18");
+    }
+    EXPECT_GT(out[0].size(), 1000u);
+    EXPECT_EQ(out[0], out[1]);
+}
+
+} // namespace
