@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "driver/diag.h"
@@ -73,13 +74,15 @@ void getpgtab(int32_t p) {
     bytestream &s = dvi.dvistream;
     int32_t cur = p;
     int n = 0;
-    // The chain is bounded by the size of the table, so a damaged chain
-    // that loops ends after MAXPAGE steps.
+    // Every back pointer leads to an earlier page, so a damaged chain that
+    // loops is refused rather than read as the same page over and over.
+    int32_t limit = INT32_MAX;
     do {
         dvi.pagetable[MAXPAGE - 1 - n] = cur;
-        if (cur < 0 || s.seek(cur, SEEK_SET) != 0 || rdunsigned(s, 1) != BOP)
+        if (cur < 0 || cur >= limit || s.seek(cur, SEEK_SET) != 0 || rdunsigned(s, 1) != BOP)
             fatalmsg("getpgtab():  Invalid BOP (beginning-of-page) back chain");
         for (int i = 0; i < 10; ++i) rdunsigned(s, 4);
+        limit = cur;
         cur = rdsigned(s, 4);
         ++n;
     } while (cur != -1 && n < MAXPAGE);

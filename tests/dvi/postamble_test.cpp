@@ -1,0 +1,266 @@
+// The postamble, the page table and the per-file run around them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/harness.h"
+#include "testlib/dviwriter.h"
+
+namespace fs = std::filesystem;
+using testlib::DviWriter;
+
+namespace {
+
+// A file of n empty pages numbered 1..n.
+testlib::Bytes pages(int n, testlib::DviPostPost pp = {}) {
+    DviWriter d;
+    for (int i = 1; i <= n; ++i) {
+        d.bop(i);
+        d.eop();
+    }
+    d.post();
+    d.post_post(pp);
+    return d.finish();
+}
+
+std::string fatal(const std::string &msg, const std::string &counters = "0") {
+    return "\r\ndvidot: FATAL--" + msg + "\r\nCurrent TeX page counters: [" + counters + "]\r\n\r\n";
+}
+
+// What a quiet run printed after its fatal message's own console copy
+// (the log replay repeats it).
+bool endswithfatal(const harness::result &r, const std::string &msg) {
+    return r.code == 1 && r.console.find("dvidot: FATAL--" + msg + "\r\n") != std::string::npos;
+}
+
+TEST(Postamble, ConsoleLinesOfANormalRun) {
+    harness::tempdir dir;
+    harness::writefile("paper.dvi", pages(2));
+    auto r = harness::run({"paper"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.console, "[ZuD82 ADU Rivividevu Version 2.10 [experimental]]\r\n"
+                         "[Panasonic KX-P1124 180-dpi matrix printer]\r\n"
+                         "[Input from DVI file paper.dvi]\r\n"
+                         "[Output on file paper.p18]\r\n"
+                         "[2 pages]\r\n"
+                         "[868 magnification]\r\n"
+                         "[1{1}] [2{2}]  [OK]\r\n");
+    EXPECT_TRUE(fs::exists("paper.p18"));
+    EXPECT_FALSE(fs::exists("paper.err"));
+    for (const char *n : {"XXXXXXXX.TMA", "XXXXXXXX.TMB", "XXXXXXXX.TMC", "XXXXXXXX.TMD"})
+        EXPECT_FALSE(fs::exists(n)) << n;
+}
+
+TEST(Postamble, FillBytesAtTheEnd) {
+    harness::tempdir dir;
+    for (int fill : {4, 5, 7, 30}) {
+        testlib::DviPostPost pp;
+        pp.fill = fill;
+        harness::writefile("f.dvi", pages(1, pp));
+        EXPECT_EQ(harness::run({"-q", "f.dvi"}).code, 0) << fill;
+    }
+    auto bytes = pages(1);
+    bytes[bytes.size() - 5] = 7; // the identifier replaced
+    harness::writefile("f.dvi", bytes);
+    EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}), "findpost():  Bad end of DVI file"));
+    harness::writefile("f.dvi", {247, 2, 223, 223});
+    EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}), "findpost():  Bad end of DVI file"));
+    bytes = testlib::Bytes(100, 223);
+    bytes[0] = 247;
+    bytes[1] = 2;
+    harness::writefile("f.dvi", bytes); // nothing but fill: the walk ends at the preamble's id
+    EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}), "readpost():  POST missing at head of postamble"));
+}
+
+TEST(Postamble, BrokenPostambles) {
+    harness::tempdir dir;
+    struct {
+        const char *what;
+        testlib::Bytes file;
+        const char *msg;
+    } cases[] = {
+        {"q points off the post", [] {
+             DviWriter d;
+             d.bop(1);
+             d.eop();
+             d.post();
+             testlib::DviPostPost pp;
+             pp.q = 3;
+             d.post_post(pp);
+             return d.finish();
+         }(), "readpost():  POST missing at head of postamble"},
+        {"q beyond the end", [] {
+             DviWriter d;
+             d.bop(1);
+             d.eop();
+             testlib::DviPostPost pp;
+             pp.q = 0x7FFFFFF0;
+             d.post_post(pp);
+             return d.finish();
+         }(), "readpost():  POST missing at head of postamble"},
+        {"stack depth 100", [] {
+             DviWriter d;
+             d.bop(1);
+             d.eop();
+             testlib::DviPost p;
+             p.max_stack = 100;
+             d.post(p);
+             return d.finish();
+         }(), "readpost():  Stack size is too small"},
+        {"nop among the font definitions", [] {
+             DviWriter d;
+             d.bop(1);
+             d.eop();
+             testlib::DviPost p;
+             p.fonts = std::vector<testlib::DviFont>{};
+             d.post(p);
+             d.nop();
+             return d.finish();
+         }(), "getfntdf():  POST_POST missing after fontdefs"},
+        {"back pointer to no bop", [] {
+             DviWriter d;
+             d.bop(1);
+             d.eop();
+             testlib::DviPost p;
+             p.p = 5;
+             d.post(p);
+             return d.finish();
+         }(), "getpgtab():  Invalid BOP (beginning-of-page) back chain"},
+        {"back chain that loops", [] {
+             DviWriter d;
+             d.bop(1);
+             d.eop();
+             d.bop({2, 0, 0, 0, 0, 0, 0, 0, 0, 0}, static_cast<int32_t>(d.offset()));
+             d.eop();
+             return d.finish();
+         }(), "getpgtab():  Invalid BOP (beginning-of-page) back chain"},
+    };
+    for (auto &c : cases) {
+        harness::writefile("b.dvi", c.file);
+        EXPECT_TRUE(endswithfatal(harness::run({"-q", "b.dvi"}), c.msg)) << c.what;
+        EXPECT_FALSE(fs::exists("XXXXXXXX.TMA")) << c.what;
+    }
+}
+
+TEST(Postamble, StackDepth99IsAccepted) {
+    harness::tempdir dir;
+    DviWriter d;
+    d.bop(1);
+    d.eop();
+    testlib::DviPost p;
+    p.max_stack = 99;
+    d.post(p);
+    harness::writefile("s.dvi", d.finish());
+    EXPECT_EQ(harness::run({"-q", "s.dvi"}).code, 0);
+}
+
+TEST(Postamble, PageTableHolds999Pages) {
+    harness::tempdir dir;
+    const std::string full = "getpgtab():  Page table full...rebuild driver with larger MAXPAGE";
+    harness::writefile("p998.dvi", pages(998));
+    auto r = harness::run({"-q", "-l", "-o-1", "p998.dvi"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.console.find(full), std::string::npos);
+    harness::writefile("p999.dvi", pages(999));
+    r = harness::run({"-q", "-l", "-o1", "p999.dvi"});
+    EXPECT_NE(r.console.find(full), std::string::npos);
+    // 1200 pages: the last 999 are kept, so page 1 of the table is page 202.
+    harness::writefile("p1200.dvi", pages(1200));
+    r = harness::run({"-l", "-o1", "-o-1", "p1200.dvi"});
+    EXPECT_NE(r.console.find(full), std::string::npos);
+    EXPECT_NE(r.console.find("[1{202}] [999{1200}]  [OK]"), std::string::npos) << r.console;
+}
+
+TEST(PerFile, NamesFromTheArgument) {
+    harness::tempdir dir;
+    fs::create_directories("d");
+    harness::writefile("paper.dvi", pages(1));
+    harness::writefile("d/paper.out", pages(1));
+    harness::writefile("d/dot.", pages(1));
+    auto r = harness::run({"paper", "d/paper.out", "d/dot."});
+    EXPECT_EQ(r.code, 0) << r.console;
+    EXPECT_NE(r.console.find("[Input from DVI file paper.dvi]\r\n[Output on file paper.p18]"), std::string::npos);
+    EXPECT_NE(r.console.find("[Input from DVI file d/paper.out]\r\n[Output on file d/paper.p18]"),
+              std::string::npos);
+    EXPECT_NE(r.console.find("[Input from DVI file d/dot.]\r\n[Output on file d/dot.p18]"), std::string::npos);
+    EXPECT_TRUE(fs::exists("d/paper.p18"));
+}
+
+TEST(PerFile, OutputFallsBackToTheCurrentDirectory) {
+    harness::tempdir dir;
+    fs::create_directories("d/paper.p18"); // a directory stands where the output would go
+    harness::writefile("d/paper.dvi", pages(1));
+    DviWriter d;
+    d.bop(1);
+    d.special("x"); // a warning, so that the log file is made
+    d.eop();
+    harness::writefile("d/paper.dvi", d.finish());
+    auto r = harness::run({"d/paper.dvi"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.console.find("[Output on file paper.p18]"), std::string::npos);
+    EXPECT_NE(r.console.find("[Log file [paper.err] created]"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file("paper.p18"));
+    EXPECT_TRUE(fs::is_regular_file("paper.err"));
+}
+
+TEST(PerFile, OpenAndPreambleErrors) {
+    harness::tempdir dir;
+    auto r = harness::run({"-q", "missing"});
+    EXPECT_EQ(r.console, fatal("dviinit(): dvidot: can't open [missing.dvi]"));
+    fs::create_directories("sub.dvi");
+    EXPECT_TRUE(endswithfatal(harness::run({"-q", "sub.dvi"}), "dviinit(): dvidot: can't open [sub.dvi]"));
+    harness::writefile("notdvi.dvi", {'%', '!', 'P', 'S'});
+    EXPECT_TRUE(endswithfatal(harness::run({"-q", "notdvi.dvi"}),
+                              "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
+    testlib::DviPre pre;
+    pre.id = 3;
+    DviWriter d(pre);
+    harness::writefile("three.dvi", d.finish());
+    EXPECT_TRUE(endswithfatal(harness::run({"-q", "three.dvi"}),
+                              "dviinit(): DVI format = 3, can only process DVI format 2 files."));
+    harness::writefile("empty.dvi", {});
+    EXPECT_TRUE(endswithfatal(harness::run({"-q", "empty.dvi"}),
+                              "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
+}
+
+// The pages printed, in order, as the console shows them.
+std::string printed(const std::vector<std::string> &args) {
+    auto r = harness::run(args);
+    std::string s;
+    for (size_t i = 0; (i = r.console.find('[', i)) != std::string::npos; ++i) {
+        size_t j = r.console.find('{', i);
+        size_t k = r.console.find(']', i);
+        if (j != std::string::npos && j < k && r.console[i + 1] >= '0' && r.console[i + 1] <= '9')
+            s += r.console.substr(i + 1, j - i - 1) + " ";
+    }
+    return s;
+}
+
+TEST(PerFile, PageSelection) {
+    harness::tempdir dir;
+    harness::writefile("ten.dvi", pages(10));
+    harness::writefile("five.dvi", pages(5));
+    struct {
+        std::vector<std::string> args;
+        std::string want;
+    } cases[] = {
+        {{"ten.dvi"}, "1 2 3 4 5 6 7 8 9 10 "},
+        {{"-o-3:-1", "ten.dvi"}, "8 9 10 "},
+        {{"-o-3:-1", "-b", "ten.dvi"}, "10 9 8 "},
+        {{"-o2:4", "-o3:6", "ten.dvi"}, "2 3 4 5 6 "},
+        {{"-o1:9:2", "ten.dvi"}, "1 3 5 7 9 "},
+        {{"-o9:1", "-o10", "ten.dvi"}, "1 2 3 4 5 6 7 8 9 10 "},
+        {{"-o5", "ten.dvi"}, "5 "},
+        {{"-o9", "five.dvi"}, ""},
+        // -o-1 is resolved against the first file and kept for the second.
+        {{"-o-1", "five.dvi", "ten.dvi"}, "5 5 "},
+        {{"ten.dvi", "-o3"}, "3 "},
+    };
+    for (auto &c : cases) EXPECT_EQ(printed(c.args), c.want) << testing::PrintToString(c.args);
+    auto r = harness::run({"-o9", "five.dvi"});
+    EXPECT_NE(r.console.find("[Output on file five.p18]\r\n[5 pages]\r\n[868 magnification]\r\n [OK]\r\n"),
+              std::string::npos);
+    EXPECT_EQ(fs::file_size("five.p18"), 0u);
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#include "testlib/bytes.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testlib {
+
+void ByteSink::be(int n, uint32_t v) {
+    if (n < 1 || n > 4)
+        throw std::invalid_argument("ByteSink::be: width must be 1..4");
+    for (int i = n - 1; i >= 0; --i)
+        buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void ByteSink::str(std::string_view s) { buf_.insert(buf_.end(), s.begin(), s.end()); }
+
+void ByteSink::raw(const Bytes &b) { buf_.insert(buf_.end(), b.begin(), b.end()); }
+
+void ByteSink::patch(size_t pos, int n, uint32_t v) {
+    if (n < 1 || n > 4 || pos + n > buf_.size())
+        throw std::out_of_range("ByteSink::patch outside the written bytes");
+    for (int i = 0; i < n; ++i)
+        buf_[pos + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+}
+
+int unsigned_width(uint32_t v) {
+    if (v < 0x100)
+        return 1;
+    if (v < 0x10000)
+        return 2;
+    if (v < 0x1000000)
+        return 3;
+    return 4;
+}
+
+int signed_width(int32_t v) {
+    if (v >= -0x80 && v < 0x80)
+        return 1;
+    if (v >= -0x8000 && v < 0x8000)
+        return 2;
+    if (v >= -0x800000 && v < 0x800000)
+        return 3;
+    return 4;
+}
+
+void write_file(const std::filesystem::path &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot create " + path.string());
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes read_file(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes truncated(const Bytes &b, size_t n) {
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n, b.size())));
+}
+
+} // namespace testlib

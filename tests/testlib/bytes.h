@@ -1,0 +1,52 @@
+// Byte-level helpers shared by the font and DVI writers of the test library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace testlib {
+
+using Bytes = std::vector<uint8_t>;
+
+// Appends big-endian integers and strings to a growing byte vector. Every TeX file format is
+// big-endian, so this one sink serves the DVI, PK, GF and PXL writers alike.
+class ByteSink {
+  public:
+    // Appends one byte (the low 8 bits of v).
+    void u8(uint32_t v) { buf_.push_back(static_cast<uint8_t>(v)); }
+    // Appends the low n bytes of v (n = 1..4), most significant first. Values that do not fit
+    // are cut to n bytes on purpose: damaged files are made that way.
+    void be(int n, uint32_t v);
+    // Appends the low n bytes of a signed value (two's complement), most significant first.
+    void sbe(int n, int32_t v) { be(n, static_cast<uint32_t>(v)); }
+    // Appends the bytes of s as they are.
+    void str(std::string_view s);
+    // Appends raw bytes.
+    void raw(const Bytes &b);
+    // Overwrites n bytes at offset pos with v, big-endian (used to fill in pointers later).
+    void patch(size_t pos, int n, uint32_t v);
+    // Current length, which is the offset of the next byte written.
+    size_t size() const { return buf_.size(); }
+    const Bytes &bytes() const { return buf_; }
+    Bytes &bytes() { return buf_; }
+
+  private:
+    Bytes buf_;
+};
+
+// Number of bytes (1..4) needed for v as an unsigned parameter.
+int unsigned_width(uint32_t v);
+// Number of bytes (1..4) needed for v as a signed parameter.
+int signed_width(int32_t v);
+
+// Writes bytes to path, replacing the file; throws std::runtime_error on failure.
+void write_file(const std::filesystem::path &path, const Bytes &bytes);
+// Reads a whole file; throws std::runtime_error on failure.
+Bytes read_file(const std::filesystem::path &path);
+// Returns the first n bytes of b (all of b when n is larger): a file cut short.
+Bytes truncated(const Bytes &b, size_t n);
+
+} // namespace testlib

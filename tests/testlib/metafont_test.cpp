@@ -1,0 +1,111 @@
+// The writers against the real thing: a font made by Metafont and packed by gftopk.
+#include "testlib/gfwriter.h"
+#include "testlib/pkwriter.h"
+#include "testlib/textools.h"
+
+#include <gtest/gtest.h>
+
+using namespace testlib;
+
+namespace {
+
+struct Mode {
+    const char *mode;
+    const char *mag;
+    const char *gf_name;
+};
+
+void PrintTo(const Mode &m, std::ostream *os) { *os << m.gf_name; }
+
+class MetafontFont : public ::testing::TestWithParam<Mode> {
+  protected:
+    void SetUp() override {
+        for (const char *p : {"mf", "gftopk", "pktype", "gftype"})
+            if (!find_program(p))
+                GTEST_SKIP() << p << " is not on PATH";
+        const Mode m = GetParam();
+        const RunResult mf =
+            run_program({"mf", std::string("\\mode:=") + m.mode + "; mag:=" + m.mag +
+                                   "; nonstopmode; input cmr10"},
+                        dir_.path());
+        if (!std::filesystem::exists(dir_ / m.gf_name))
+            GTEST_SKIP() << "mf could not make cmr10: " << mf.output.substr(0, 2000);
+        ASSERT_EQ(run_program({"gftopk", m.gf_name, "ref.pk"}, dir_.path()).status, 0);
+        const RunResult l = run_program({"pktype", "ref.pk"}, dir_.path());
+        ASSERT_EQ(l.status, 0) << l.output;
+        ref_ = parse_pktype(l.output);
+        ref_bytes_ = read_file(dir_ / "ref.pk");
+        ASSERT_GT(ref_.chars.size(), 100u);
+    }
+
+    TempDir dir_;
+    PkTypeFile ref_;
+    Bytes ref_bytes_;
+};
+
+} // namespace
+
+// The packer chooses dyn_f, bitmap or run counts, repeat counts and packet forms exactly as
+// gftopk does: the whole file comes out byte for byte the same.
+TEST_P(MetafontFont, PkWriterRebuildsGftopksFile) {
+    PkWriter pk({.comment = ref_.comment,
+                 .design_size = ref_.design_size,
+                 .checksum = ref_.checksum,
+                 .hppp = ref_.hppp,
+                 .vppp = ref_.vppp});
+    for (const PkTypeChar &c : ref_.chars) {
+        PkChar p;
+        p.code = c.code;
+        p.bitmap = c.bitmap;
+        p.hoff = c.hoff;
+        p.voff = c.voff;
+        p.tfm = c.tfm;
+        p.dx = c.dx;
+        p.dy = c.dy;
+        pk.character(p);
+    }
+    EXPECT_TRUE(pk.finish() == ref_bytes_);
+}
+
+// The same glyphs written as GF: gftype shows the same images, and gftopk turns the file back
+// into gftopk's PK file of the Metafont font.
+TEST_P(MetafontFont, GfWriterMakesAnEquivalentGfFile) {
+    GfWriter gf(ref_.comment);
+    for (const PkTypeChar &c : ref_.chars) {
+        GfChar g;
+        g.code = c.code;
+        g.bitmap = c.bitmap;
+        g.hoff = c.hoff;
+        g.voff = c.voff;
+        g.tfm = c.tfm;
+        g.dx = c.dx;
+        g.dy = c.dy;
+        gf.character(g);
+    }
+    gf.post({.design_size = ref_.design_size,
+             .checksum = ref_.checksum,
+             .hppp = ref_.hppp,
+             .vppp = ref_.vppp});
+    write_file(dir_ / "mine.gf", gf.finish());
+
+    const RunResult img = run_program({"gftype", "-i", "mine.gf"}, dir_.path());
+    ASSERT_EQ(img.status, 0) << img.output;
+    EXPECT_EQ(img.output.find('!'), std::string::npos);
+    const std::vector<GfTypeChar> shown = parse_gftype_images(img.output);
+    ASSERT_EQ(shown.size(), ref_.chars.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const PkTypeChar &c = ref_.chars[i];
+        if (shown[i].clipped)
+            continue; // too large for gftype's picture
+        EXPECT_EQ(shown[i].ink(), ink_of(c.bitmap, c.hoff, c.voff)) << "code " << c.code;
+    }
+
+    ASSERT_EQ(run_program({"gftopk", "mine.gf", "mine.pk"}, dir_.path()).status, 0);
+    EXPECT_TRUE(read_file(dir_ / "mine.pk") == ref_bytes_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, MetafontFont,
+                         ::testing::Values(Mode{"cx", "0.2", "cmr10.60gf"},
+                                           Mode{"cx", "0.5", "cmr10.150gf"},
+                                           Mode{"ljfour", "1", "cmr10.600gf"}),
+                         [](const auto &info) { return std::string(info.param.gf_name + 6); });

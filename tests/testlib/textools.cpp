@@ -1,0 +1,341 @@
+#include "testlib/textools.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testlib {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "testlib-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::optional<std::filesystem::path> find_program(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    if (!path || name.empty() || name.find('/') != std::string::npos)
+        return std::nullopt;
+    std::stringstream ss(path);
+    std::string dir;
+    while (std::getline(ss, dir, ':')) {
+        if (dir.empty())
+            continue;
+        const std::filesystem::path p = std::filesystem::path(dir) / name;
+        if (access(p.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(p))
+            return p;
+    }
+    return std::nullopt;
+}
+
+RunResult run_program(const std::vector<std::string> &argv, const std::filesystem::path &dir) {
+    RunResult r;
+    if (argv.empty())
+        return r;
+    const auto prog = find_program(argv[0]);
+    if (!prog) {
+        r.output = argv[0] + ": not found on PATH";
+        return r;
+    }
+    // Everything the child needs is prepared before fork: only async-signal-safe calls after.
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env_store;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "TEXFONTS=", 9) != 0)
+            env_store.emplace_back(*e);
+    std::vector<char *> env;
+    for (std::string &e : env_store)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    const std::string prog_s = prog->string(), dir_s = dir.string();
+
+    int fds[2];
+    if (pipe(fds) != 0)
+        return r;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return r;
+    }
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            dup2(null, 0);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        if (chdir(dir_s.c_str()) != 0)
+            _exit(126);
+        execve(prog_s.c_str(), args.data(), env.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            r.output.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+Ink ink_of(const Bitmap &b, int hoff, int voff) {
+    Ink ink;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.at(x, y))
+                ink.insert({x - hoff, voff - y});
+    return ink;
+}
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> out;
+    std::stringstream ss(text);
+    std::string l;
+    while (std::getline(ss, l))
+        out.push_back(l);
+    return out;
+}
+
+// Paints the run counts of a pktype listing into c.bitmap.
+void decode_runs(PkTypeChar &c, const std::string &text) {
+    c.bitmap = Bitmap::blank(c.width, c.height);
+    if (c.width == 0 || c.height == 0)
+        return;
+    int x = 0, y = 0;
+    long repeat = 0;
+    auto fail = [&](const std::string &why) {
+        throw std::runtime_error("pktype listing, character " + std::to_string(c.code) + ": " +
+                                 why);
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const char ch = text[i];
+        if (ch == ' ' || ch == '\n') {
+            ++i;
+            continue;
+        }
+        char close = 0;
+        bool black = true;
+        if (ch == '(' || ch == '[') {
+            close = ch == '(' ? ')' : ']';
+            black = false;
+            ++i;
+        }
+        size_t used = 0;
+        long n = 0;
+        try {
+            n = std::stol(text.substr(i), &used);
+        } catch (const std::exception &) {
+            fail("unreadable run count");
+        }
+        i += used;
+        if (close) {
+            if (i >= text.size() || text[i] != close)
+                fail("unclosed bracket");
+            ++i;
+        }
+        if (close == ']') {
+            repeat = n;
+            c.repeat_counts = true;
+            continue;
+        }
+        if (c.width == 0)
+            fail("run counts for an empty box");
+        while (n > 0) {
+            if (y >= c.height)
+                fail("more bits than the box holds");
+            const long take = std::min<long>(n, c.width - x);
+            for (long k = 0; k < take; ++k)
+                c.bitmap.set(x + static_cast<int>(k), y, black);
+            x += static_cast<int>(take);
+            n -= take;
+            if (x == c.width) {
+                for (long r = 0; r < repeat; ++r) {
+                    if (y + 1 + r >= c.height)
+                        fail("repeat count past the last row");
+                    for (int k = 0; k < c.width; ++k)
+                        c.bitmap.set(k, y + 1 + static_cast<int>(r), c.bitmap.at(k, y));
+                }
+                y += static_cast<int>(repeat) + 1;
+                repeat = 0;
+                x = 0;
+            }
+        }
+    }
+    if (y != c.height || x != 0)
+        fail("run counts do not fill the box");
+}
+
+void decode_bitmap_rows(PkTypeChar &c, const std::vector<std::string> &rows) {
+    c.bitmap = Bitmap::blank(c.width, c.height);
+    if (c.width == 0 || c.height == 0)
+        return;
+    if (static_cast<int>(rows.size()) != c.height)
+        throw std::runtime_error("pktype listing: wrong number of bitmap rows");
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            if (x >= static_cast<int>(rows[y].size()))
+                throw std::runtime_error("pktype listing: short bitmap row");
+            c.bitmap.set(x, y, rows[y][x] == '*');
+        }
+}
+
+} // namespace
+
+PkTypeFile parse_pktype(const std::string &listing) {
+    static const std::regex head(
+        R"(^(\d+):  Flag byte = (\d+)  Character = (\d+)  Packet length = (\d+))");
+    static const std::regex dyn(R"(^  Dynamic packing variable = (\d+))");
+    static const std::regex widths(R"(^  TFM width = (-?\d+)  dx = (-?\d+)(?:  dy = (-?\d+))?)");
+    static const std::regex box(
+        R"(^  Height = (\d+)  Width = (\d+)  X-offset = (-?\d+)  Y-offset = (-?\d+))");
+    static const std::regex design(R"(^Design size = (\d+))");
+    static const std::regex checksum(R"(^Checksum = (-?\d+))");
+    static const std::regex res(R"(^Resolution: horizontal = (\d+)  vertical = (\d+))");
+    const std::vector<std::string> lines = lines_of(listing);
+    PkTypeFile file;
+    std::vector<PkTypeChar> &out = file.chars;
+    // The comment is the line in quotes after the banner.
+    if (lines.size() > 1 && lines[1].size() >= 2 && lines[1].front() == '\'' &&
+        lines[1].back() == '\'')
+        file.comment = lines[1].substr(1, lines[1].size() - 2);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (out.empty()) {
+            if (std::regex_search(lines[i], m, design))
+                file.design_size = static_cast<uint32_t>(std::stoul(m[1]));
+            else if (std::regex_search(lines[i], m, checksum))
+                file.checksum = static_cast<uint32_t>(std::stoll(m[1]));
+            else if (std::regex_search(lines[i], m, res)) {
+                file.hppp = static_cast<uint32_t>(std::stoul(m[1]));
+                file.vppp = static_cast<uint32_t>(std::stoul(m[2]));
+            }
+        }
+        if (!std::regex_search(lines[i], m, head))
+            continue;
+        PkTypeChar c;
+        c.offset = std::stol(m[1]);
+        c.flag = std::stoi(m[2]);
+        c.code = static_cast<uint32_t>(std::stoul(m[3]));
+        c.packet_length = static_cast<uint32_t>(std::stoul(m[4]));
+        if (i + 3 >= lines.size() || !std::regex_search(lines[i + 1], m, dyn))
+            throw std::runtime_error("pktype listing: no packing variable after a flag byte");
+        c.dyn_f = std::stoi(m[1]);
+        if (!std::regex_search(lines[i + 2], m, widths))
+            throw std::runtime_error("pktype listing: no TFM width line");
+        c.tfm = static_cast<int32_t>(std::stol(m[1]));
+        c.dx = static_cast<int32_t>(std::stol(m[2]));
+        c.dy = m[3].matched ? static_cast<int32_t>(std::stol(m[3])) : 0;
+        if (!std::regex_search(lines[i + 3], m, box))
+            throw std::runtime_error("pktype listing: no box line");
+        c.height = std::stoi(m[1]);
+        c.width = std::stoi(m[2]);
+        c.hoff = std::stoi(m[3]);
+        c.voff = std::stoi(m[4]);
+        // The raster follows on lines indented by two spaces, up to the next offset line.
+        std::vector<std::string> body;
+        size_t j = i + 4;
+        for (; j < lines.size() && lines[j].rfind("  ", 0) == 0; ++j)
+            body.push_back(lines[j].substr(2));
+        i = j - 1;
+        if (c.dyn_f == 14) {
+            for (std::string &r : body)
+                while (!r.empty() && r.back() == ' ')
+                    r.pop_back();
+            decode_bitmap_rows(c, body);
+        } else {
+            std::string text;
+            for (const std::string &b : body)
+                text += b + ' ';
+            decode_runs(c, text);
+        }
+        out.push_back(std::move(c));
+    }
+    return file;
+}
+
+Ink GfTypeChar::ink() const {
+    Ink ink;
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t x = 0; x < rows[r].size(); ++x)
+            if (rows[r][x] == '*')
+                ink.insert({left_m + static_cast<int>(x), top_n - static_cast<int>(r)});
+    return ink;
+}
+
+std::vector<GfTypeChar> parse_gftype_images(const std::string &listing) {
+    static const std::regex head(R"(^(\d+): beginning of char (\d+)(?: with extension (\d+))?)");
+    static const std::regex top(
+        R"(^\.<--This pixel's lower left corner is at \((-?\d+),(-?\d+)\))");
+    static const std::regex bottom(R"(^\.<--This pixel's upper left corner is at)");
+    const std::vector<std::string> lines = lines_of(listing);
+    std::vector<GfTypeChar> out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_search(lines[i], m, head))
+            continue;
+        GfTypeChar c;
+        c.offset = std::stol(m[1]);
+        c.code = static_cast<uint32_t>(std::stoul(m[2]));
+        if (m[3].matched) {
+            // gftype starts a complaint on the same line with its offset and a colon, so
+            // "extension 1" may be followed at once by "126: !...".
+            std::string ext = m[3];
+            const std::string off = m[1];
+            if (m.suffix().str().rfind(":", 0) == 0 && ext.size() > off.size() &&
+                ext.compare(ext.size() - off.size(), off.size(), off) == 0)
+                ext.resize(ext.size() - off.size());
+            c.code += 256 * static_cast<uint32_t>(std::stoul(ext));
+        }
+        size_t j = i + 1;
+        for (; j < lines.size() && !std::regex_search(lines[j], m, top); ++j) {
+            if (std::regex_search(lines[j], head) || lines[j].rfind("Postamble", 0) == 0)
+                break;
+            if (lines[j].find("too large to be displayed") != std::string::npos)
+                c.clipped = true;
+        }
+        if (j < lines.size() && std::regex_search(lines[j], m, top)) {
+            c.left_m = std::stoi(m[1]);
+            c.top_n = std::stoi(m[2]) - 1;
+            for (++j; j < lines.size() && !std::regex_search(lines[j], bottom); ++j) {
+                std::string r = lines[j];
+                while (!r.empty() && r.back() == ' ')
+                    r.pop_back();
+                c.rows.push_back(r);
+            }
+        }
+        // Go on from the bottom marker, or from the line that ended the search.
+        i = (j < lines.size() && std::regex_search(lines[j], bottom)) ? j : j - 1;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+} // namespace testlib

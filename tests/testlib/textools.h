@@ -1,0 +1,99 @@
+// Running the TeX font and DVI tools (pktype, gftype, dvitype, gftopk, mf, ...) as oracles, and
+// reading their dumps back into bitmaps.
+#pragma once
+
+#include "testlib/glyph.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testlib {
+
+// A fresh directory under the system temporary directory, removed with its contents when the
+// object goes away.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The full path of an executable found on PATH, or nothing.
+std::optional<std::filesystem::path> find_program(const std::string &name);
+
+struct RunResult {
+    int status = -1;    // exit status; -1 when the program did not exit normally or not start
+    std::string output; // standard output and standard error, interleaved
+};
+
+// Runs argv[0] (looked up on PATH) with the arguments as given, without a shell, in directory
+// dir, with standard input from /dev/null and TEXFONTS removed from the environment (kpathsea
+// would take it as its font metric path).
+RunResult run_program(const std::vector<std::string> &argv, const std::filesystem::path &dir);
+
+// Black pixels as (m, n) positions relative to the reference point, m to the right and n
+// upwards, the way GF and PK place a glyph: pixel (x, y) of a bitmap with offsets hoff, voff is
+// at (x - hoff, voff - y). Two glyphs look the same when their ink sets are equal, whatever the
+// white margins of their boxes.
+using Ink = std::set<std::pair<int, int>>;
+Ink ink_of(const Bitmap &b, int hoff, int voff);
+
+// One character of a pktype listing.
+struct PkTypeChar {
+    long offset = 0; // of the flag byte
+    int flag = 0;
+    uint32_t code = 0;
+    uint32_t packet_length = 0; // as pktype shows it: the whole packet, flag byte included
+    int dyn_f = 0;
+    int32_t tfm = 0;
+    int32_t dx = 0;
+    int32_t dy = 0;
+    int width = 0;
+    int height = 0;
+    int hoff = 0;
+    int voff = 0;
+    bool repeat_counts = false; // the run counts used a repeat count
+    Bitmap bitmap{};            // decoded from the run counts or the bitmap rows
+};
+
+// A pktype listing: the preamble fields and the characters in file order.
+struct PkTypeFile {
+    std::string comment{};
+    uint32_t design_size = 0;
+    uint32_t checksum = 0;
+    uint32_t hppp = 0;
+    uint32_t vppp = 0;
+    std::vector<PkTypeChar> chars{};
+};
+
+// Reads a pktype listing; decodes the run counts ("(white)", "black", "[repeat]") and the
+// bitmap rows into bitmaps. Throws std::runtime_error on text it cannot follow or run counts
+// that do not fill the box exactly.
+PkTypeFile parse_pktype(const std::string &listing);
+
+// One character image of a `gftype -i` listing.
+struct GfTypeChar {
+    long offset = 0;
+    uint32_t code = 0;               // the code with its extension: c + 256 * extension
+    int left_m = 0;                  // m of the image's first column
+    int top_n = 0;                   // n of the image's first row
+    std::vector<std::string> rows{}; // '*' black, ' ' white, trailing blanks dropped
+    bool clipped = false;            // gftype said the character was too large to show in full
+    Ink ink() const;
+};
+
+// Reads the character images of a `gftype -i` listing.
+std::vector<GfTypeChar> parse_gftype_images(const std::string &listing);
+
+} // namespace testlib
