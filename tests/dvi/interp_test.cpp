@@ -1,0 +1,298 @@
+// The page interpreter through whole DVI files: rules on the decoded page,
+// the stack, specials, fonts and every way a page can end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "preview/p18decode.h"
+#include "support/harness.h"
+#include "testlib/dviwriter.h"
+
+namespace fs = std::filesystem;
+using testlib::DviWriter;
+
+namespace {
+
+constexpr int32_t INCH = 4736287; // sp
+
+// Runs one DVI file quietly and decodes its pages.
+struct printed {
+    harness::result r;
+    std::vector<p18::Page> pages;
+};
+
+printed print(const testlib::Bytes &file, std::vector<std::string> args = {}) {
+    harness::writefile("page.dvi", file);
+    args.insert(args.begin(), "-q");
+    args.push_back("page.dvi");
+    printed p{harness::run(args), {}};
+    if (fs::exists("page.p18")) {
+        auto bytes = harness::readfile("page.p18");
+        p.pages = p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    }
+    return p;
+}
+
+bool hasfatal(const harness::result &r, const std::string &msg) {
+    return r.code == 1 && r.console.find("dvidot: FATAL--" + msg + "\r\n") != std::string::npos;
+}
+
+// A page made by body between bop and eop.
+template <class F> testlib::Bytes page(F body) {
+    DviWriter d;
+    d.bop(1);
+    body(d);
+    d.eop();
+    return d.finish();
+}
+
+TEST(Interp, RulesAtTheirPixels) {
+    harness::tempdir dir;
+    auto p = print(page([](DviWriter &d) {
+        d.down(INCH);
+        d.set_rule(INCH / 2, INCH); // 87 rows high (86.8 rounded up), 174 columns wide
+        d.put_rule(1, 1);           // one pixel at the advanced position
+        d.set_rule(0, INCH);        // paints nothing, still advances
+        d.put_rule(-5, 10);
+        d.put_rule(1, 1);
+    }));
+    ASSERT_EQ(p.r.code, 0) << p.r.console;
+    ASSERT_EQ(p.pages.size(), 1u);
+    const auto &b = p.pages[0].bitmap;
+    // vv = 180 + 174 = 354: the rule's bottom row is y = 353, its top y = 353 - 86.
+    EXPECT_EQ(p.pages[0].stats.ink.top, 353 - 86);
+    EXPECT_EQ(p.pages[0].stats.ink.bottom, 353);
+    EXPECT_TRUE(b.get(180, 353));
+    EXPECT_TRUE(b.get(353, 267));
+    EXPECT_FALSE(b.get(179, 353));
+    EXPECT_FALSE(b.get(180, 354));
+    EXPECT_TRUE(b.get(354, 353)); // the one-pixel put at hh = 180 + 174
+    EXPECT_FALSE(b.get(355, 352));
+    EXPECT_TRUE(b.get(528, 353)); // after the empty rule's advance, 174 more
+    EXPECT_EQ(b.inkCount(), 174u * 87u + 2u);
+}
+
+TEST(Interp, RulesClippedAtEveryEdge) {
+    harness::tempdir dir;
+    auto p = print(page([](DviWriter &d) {
+        d.push();
+        d.right(-2 * INCH);
+        d.set_rule(INCH, 3 * INCH); // off the left edge
+        d.pop();
+        d.push();
+        d.right(7 * INCH);
+        d.set_rule(INCH, 3 * INCH); // off the right edge
+        d.pop();
+        d.push();
+        d.down(-INCH / 2);
+        d.set_rule(INCH, INCH / 10); // above the top
+        d.pop();
+        d.down(11 * INCH);
+        d.set_rule(INCH, INCH / 10); // below the bottom
+    }));
+    ASSERT_EQ(p.r.code, 0) << p.r.console;
+    auto ink = p.pages[0].stats.ink;
+    EXPECT_EQ(ink.left, 0);
+    EXPECT_EQ(ink.right, 1471);
+    EXPECT_EQ(ink.top, 0);
+    EXPECT_EQ(ink.bottom, 2015);
+}
+
+TEST(Interp, StackDepthLimits) {
+    harness::tempdir dir;
+    // The postamble claims a depth of 99, so only the interpreter can notice.
+    auto nested = [](int n) {
+        DviWriter d;
+        d.bop(1);
+        for (int i = 0; i < n; ++i) d.push();
+        d.set_rule(INCH, INCH);
+        for (int i = 0; i < n; ++i) d.pop();
+        d.eop();
+        testlib::DviPost post;
+        post.max_stack = 99;
+        d.post(post);
+        return d.finish();
+    };
+    EXPECT_EQ(print(nested(100)).r.code, 0);
+    EXPECT_TRUE(hasfatal(print(nested(101)).r, "prtpage():  stack overflow"));
+    EXPECT_TRUE(hasfatal(print(page([](DviWriter &d) { d.pop(); })).r, "prtpage():  stack underflow"));
+}
+
+TEST(Interp, PushAndPopRestoreEveryRegister) {
+    harness::tempdir dir;
+    auto p = print(page([](DviWriter &d) {
+        d.w(INCH);
+        d.y(INCH);
+        d.push();
+        d.x(INCH);
+        d.z(INCH);
+        d.w(2 * INCH);
+        d.pop();
+        d.w0();                    // w is back to one inch; h = 2in
+        d.y0();                    // v = 2in
+        d.put_rule(INCH / 4, INCH / 4);
+    }));
+    ASSERT_EQ(p.r.code, 0);
+    auto ink = p.pages[0].stats.ink;
+    // Both at two inches: pixround(347.2) = 347 past the origin.
+    EXPECT_EQ(ink.left, 180 + 347);
+    EXPECT_EQ(ink.bottom, 180 + 347 - 1);
+}
+
+TEST(Interp, SpecialsAreReportedAndLongOnesCut) {
+    harness::tempdir dir;
+    std::string big(600, 'x');
+    auto p = print(page([&](DviWriter &d) {
+        d.special("color push Black");
+        d.special(4, big);
+    }), {"-l"});
+    EXPECT_EQ(p.r.code, 0);
+    EXPECT_EQ(p.r.console,
+              "\r\nspecial():  TeX \\special{color push Black} not implemented in this driver\r\n"
+              "Current TeX page counters: [1]\r\n"
+              "\r\nprtpage():  \\special{} string of 600 characters longer than DVI driver limit of "
+              "500 -- truncated.\r\nCurrent TeX page counters: [1]\r\n"
+              "\r\nspecial():  TeX \\special{" +
+                  std::string(500, 'x') +
+                  "} not implemented in this driver\r\nCurrent TeX page counters: [1]\r\n");
+    ASSERT_EQ(p.pages.size(), 1u);
+}
+
+TEST(Interp, HugeSpecialLengthInADamagedFileEndsQuickly) {
+    harness::tempdir dir;
+    auto file = page([](DviWriter &d) { d.raw({242, 0xFF, 0xFF, 0xFF, 0xF0, 'a'}); });
+    auto p = print(file, {"-l"});
+    EXPECT_TRUE(hasfatal(p.r, "prtpage():  255 is an undefined command")) << p.r.console;
+}
+
+TEST(Interp, PagesEndingEarlyOrWrongly) {
+    harness::tempdir dir;
+    struct {
+        const char *what;
+        testlib::Bytes file;
+        const char *fatal; // null: the run ends normally
+        size_t pages;
+    } cases[] = {
+        {"second bop", page([](DviWriter &d) { d.raw({139}); }), nullptr, 0},
+        {"pre", page([](DviWriter &d) { d.raw({247}); }), "prtpage():  PRE occurs within file", 0},
+        {"post_post", page([](DviWriter &d) { d.raw({249}); }), "prtpage():  POST_POST with no preceding POST", 0},
+        {"opcode 250", page([](DviWriter &d) { d.raw({250}); }), "prtpage():  250 is an undefined command", 0},
+        {"undefined font", page([](DviWriter &d) { d.fnt(7); }), "setfntnm():  font 7 undefined", 0},
+        {"character before a font", page([](DviWriter &d) { d.set_char('A'); }),
+         "setchar():  character 65 set with no font selected", 0},
+        {"truncated page", [] {
+             DviWriter d;
+             d.bop(1);
+             d.set_rule(10, 10);
+             d.eop();
+             auto b = d.finish();
+             return b;
+         }(), nullptr, 1},
+    };
+    for (auto &c : cases) {
+        auto p = print(c.file);
+        if (c.fatal)
+            EXPECT_TRUE(hasfatal(p.r, c.fatal)) << c.what << "\n" << p.r.console;
+        else
+            EXPECT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
+        EXPECT_EQ(p.pages.size(), c.pages) << c.what;
+        EXPECT_FALSE(fs::exists("XXXXXXXX.TMA")) << c.what;
+    }
+}
+
+TEST(Interp, PostInsideAPageEndsTheRun) {
+    harness::tempdir dir;
+    DviWriter d;
+    d.bop(1);
+    d.set_rule(INCH, INCH);
+    d.eop();
+    d.bop(2);
+    d.raw({248}); // a post where a command should be
+    d.eop();
+    harness::writefile("a.dvi", d.finish());
+    DviWriter e;
+    e.bop(1);
+    e.eop();
+    harness::writefile("b.dvi", e.finish());
+    auto r = harness::run({"a.dvi", "b.dvi"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.console.find("[1{1}] [2{2} [OK]\r\n"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("b.dvi"), std::string::npos);
+    EXPECT_FALSE(fs::exists("b.p18"));
+    EXPECT_GT(fs::file_size("a.p18"), 0u);
+}
+
+TEST(Interp, FontsAndCharacterCodes) {
+    harness::tempdir dir;
+    DviWriter d;
+    testlib::DviFont f;
+    f.k = 3;
+    f.name = "nosuchfont";
+    d.fnt_def(f);
+    d.bop(1);
+    d.fnt(3);
+    d.set(2, 0x0141);  // set2: low 8 bits, 'A'
+    d.put(1, 7);
+    d.set_char(200);
+    d.eop();
+    harness::writefile("c.dvi", d.finish());
+    auto r = harness::run({"-q", "-l", "-d128", "c.dvi"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.console.find("setchar('A'<65>) (hh,vv) = (180,180) font name <nosuchfont>\r\n"
+                             "setchar('\\007'<7>) (hh,vv) = (180,180) font name <nosuchfont>\r\n"
+                             "setchar('\\310'<200>) (hh,vv) = (180,180) font name <nosuchfont>\r\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(r.console.find("Font file [nosuchfont [mag 868]] could not be opened; 0 font files are "
+                             "open\nProceeding with zero size characters for this font\r\n"),
+              std::string::npos);
+}
+
+TEST(Interp, FontDefinitionsInPages) {
+    harness::tempdir dir;
+    testlib::DviFont f;
+    f.k = 1;
+    f.name = std::string(200, 'a');
+    f.area = std::string(100, 'b'); // a + l = 300
+    DviWriter d;
+    d.bop(1);
+    d.fnt_def(f);
+    d.set_rule(INCH, INCH);
+    d.eop();
+    testlib::DviPost post;
+    post.fonts = std::vector<testlib::DviFont>{};
+    d.post(post);
+    auto file = d.finish();
+    // From the postamble (none there): the definition in the page is skipped whole.
+    auto p = print(file, {"-l"});
+    EXPECT_EQ(p.r.code, 0) << p.r.console;
+    EXPECT_EQ(p.pages.at(0).bitmap.inkCount(), 174u * 174u);
+    EXPECT_EQ(p.r.console.find("could not be opened"), std::string::npos);
+    // With -p the definition is read where it stands, and the font stays unselected.
+    p = print(file, {"-l", "-p"});
+    EXPECT_EQ(p.r.code, 0);
+    EXPECT_NE(p.r.console.find("could not be opened"), std::string::npos);
+    EXPECT_EQ(p.pages.at(0).bitmap.inkCount(), 174u * 174u);
+}
+
+TEST(Interp, OffsetsMoveTheOrigin) {
+    harness::tempdir dir;
+    auto file = page([](DviWriter &d) { d.put_rule(1, 1); });
+    struct {
+        std::vector<std::string> args;
+        int x, y;
+    } cases[] = {{{}, 180, 179}, {{"-x0in", "-y0in"}, 0, -1}, {{"-x2.54cm", "-y0.5in"}, 180, 89}};
+    for (auto &c : cases) {
+        auto p = print(file, c.args);
+        ASSERT_EQ(p.r.code, 0);
+        if (c.y < 0) {
+            // At vv = 0 a one-row rule lies above the page: nothing is inked.
+            EXPECT_EQ(p.pages.at(0).bitmap.inkCount(), 0u);
+            continue;
+        }
+        EXPECT_TRUE(p.pages.at(0).bitmap.get(c.x, c.y)) << testing::PrintToString(c.args);
+        EXPECT_EQ(p.pages.at(0).bitmap.inkCount(), 1u);
+    }
+}
+
+} // namespace
