@@ -1,0 +1,77 @@
+// Damaged DVI files: cut at every length or with bytes changed, every run
+// ends with exit code 0 or 1, leaves no scratch file and never hangs. Under
+// the sanitizer build this is also a memory check of every reader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "support/harness.h"
+#include "testlib/dviwriter.h"
+#include "testlib/pkwriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+testlib::Bytes sample() {
+    testlib::DviWriter d;
+    testlib::DviFont f;
+    f.k = 0;
+    f.name = "tst";
+    d.fnt_def(f);
+    for (int pg = 1; pg <= 2; ++pg) {
+        d.bop(pg);
+        d.push();
+        d.down(3000000);
+        d.fnt(0);
+        for (char c : std::string("AB AB")) d.set_char(static_cast<uint8_t>(c));
+        d.w(200000);
+        d.set_rule(100000, 2000000);
+        d.special("a special");
+        d.pop();
+        d.x(-40000);
+        d.put(1, 'A');
+        d.eop();
+    }
+    return d.finish();
+}
+
+void install_font() {
+    testlib::PkWriter pk;
+    pk.character(testlib::pk_char('A', {".##.", "#..#", "####", "#..#"}, 0, 4, 1 << 19, 5));
+    pk.character(testlib::pk_char('B', {"###.", "####", "#..#", "###."}, 0, 4, 1 << 19, 5));
+    harness::writefile("fonts/174/tst.pk", pk.finish());
+}
+
+void expect_clean_end(const testlib::Bytes &file, const std::string &what) {
+    harness::writefile("d.dvi", file);
+    auto r = harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "d.dvi"});
+    EXPECT_TRUE(r.code == 0 || r.code == 1) << what;
+    EXPECT_FALSE(fs::exists("XXXXXXXX.TMA")) << what;
+}
+
+TEST(DamagedDvi, EveryCutLength) {
+    harness::tempdir dir;
+    install_font();
+    auto file = sample();
+    ASSERT_EQ(harness::run({"-q", "-l", "-eTEXFONTS=fonts/", (harness::writefile("d.dvi", file), "d.dvi")}).code, 0);
+    for (size_t n = 0; n < file.size(); ++n)
+        expect_clean_end(testlib::Bytes(file.begin(), file.begin() + static_cast<long>(n)),
+                         "cut at " + std::to_string(n));
+}
+
+TEST(DamagedDvi, ChangedBytes) {
+    harness::tempdir dir;
+    install_font();
+    auto file = sample();
+    std::mt19937 rng(2016);
+    for (int trial = 0; trial < 400; ++trial) {
+        auto bad = file;
+        int changes = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < changes; ++i) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+        expect_clean_end(bad, "trial " + std::to_string(trial));
+    }
+}
+
+} // namespace
