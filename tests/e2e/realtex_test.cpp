@@ -10,6 +10,8 @@
 #include <regex>
 #include <set>
 
+#include <png.h>
+
 #include "preview/p18decode.h"
 #include "support/harness.h"
 #include "support/proc.h"
@@ -126,6 +128,28 @@ void makefonts(const fs::path &dvi, const fs::path &fontdir, const std::vector<s
         }
     }
     FAIL() << "fonts still missing for " << dvi;
+}
+
+// A 1-bit grey PNG as the preview tool writes it (black = 0).
+bitmap readpng(const fs::path &path) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    bitmap b;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) {
+        ADD_FAILURE() << "cannot read " << path;
+        return b;
+    }
+    img.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(img));
+    EXPECT_EQ(static_cast<int>(img.width), W);
+    EXPECT_EQ(static_cast<int>(img.height), H);
+    if (!png_image_finish_read(&img, nullptr, grey.data(), 0, nullptr)) {
+        ADD_FAILURE() << "cannot decode " << path;
+        return b;
+    }
+    b.resize(grey.size());
+    for (size_t i = 0; i < grey.size(); ++i) b[i] = grey[i] < 128;
+    return b;
 }
 
 std::vector<p18::Page> decode(const fs::path &p18file) {
@@ -249,5 +273,34 @@ TEST_F(RealTex, GfAndPkPrintTheSameBytes) {
     EXPECT_GT(out[0].size(), 1000u);
     EXPECT_EQ(out[0], out[1]);
 }
+
+#ifdef DVIDOT_PREVIEW
+// What a user sees: story.tex printed by dvidot and rendered to PNG by the
+// preview tool, against the peer rendering.
+TEST_F(RealTex, PreviewOfStoryMatchesPeer) {
+    if (!proc::have("dvips") || !proc::have("gs")) GTEST_SKIP() << "dvips or gs not installed";
+    auto dvi = typeset("knuthstory", "\\input story\n\\end\n");
+    fs::path fonts = workdir / "fonts200";
+    makefonts(dvi, fonts, {"-m1000"});
+    auto r = dvidot(workdir / "preview", {"-q", "-r", "-m1000", "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    auto pv = proc::run({DVIDOT_PREVIEW, (workdir / "knuthstory.p18").string(), "-o",
+                         (workdir / "shown").string()});
+    ASSERT_EQ(pv.code, 0) << pv.output;
+    fs::path pbm = workdir / "storypeer.pbm";
+    auto peer = proc::run({"bash", (E2E / "peer_render.sh").string(), dvi.string(), fonts.string(), pbm.string(),
+                           "-0.1in,-0.1in"},
+                          workdir.string(), TEXENV);
+    ASSERT_EQ(peer.code, 0) << peer.output;
+    bitmap ours = readpng(workdir / "shown-1.png"), theirs = readpbm(workdir / "storypeer1.pbm");
+    ASSERT_EQ(ours.size(), theirs.size());
+    long nours, ntheirs;
+    double a = matched(ours, theirs, nours), b = matched(theirs, ours, ntheirs);
+    std::cout << "[ figure ] preview of story: " << 100 * a << "% and " << 100 * b << "% matched\n";
+    EXPECT_GT(nours, 1000);
+    EXPECT_GE(a, 0.99);
+    EXPECT_GE(b, 0.99);
+}
+#endif
 
 } // namespace
