@@ -9,12 +9,17 @@
 #include <iostream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <png.h>
 
+#include "fonts/fonts.h"
+#include "fonts/magtable.h"
 #include "preview/p18decode.h"
 #include "support/harness.h"
 #include "support/proc.h"
+#include "testlib/pxlwriter.h"
+#include "testlib/textools.h"
 
 namespace fs = std::filesystem;
 
@@ -167,7 +172,7 @@ class RealTex : public ::testing::Test {
         workdir = tmpl;
     }
     static void TearDownTestSuite() {
-        if (!workdir.empty()) fs::remove_all(workdir);
+        if (!workdir.empty() && !std::getenv("DVIDOT_KEEP")) fs::remove_all(workdir);
     }
     void SetUp() override {
         if (!tools) GTEST_SKIP() << "tex, mf or gftopk not installed";
@@ -302,5 +307,101 @@ TEST_F(RealTex, PreviewOfStoryMatchesPeer) {
     EXPECT_GE(b, 0.99);
 }
 #endif
+
+// No tool writes PXL files any more: the PK files made by Metafont are
+// listed by pktype and their glyphs written in the published PXL layout, so
+// that the PXL path prints real glyphs.
+void pxlfrompk(const fs::path &fontdir) {
+    for (auto &resdir : fs::directory_iterator(fontdir)) {
+        int res = std::stoi(resdir.path().filename().string());
+        int mag = -1;
+        for (int i = 0; i < NMAGS; ++i)
+            if (fontresolution(magnumber(i)) == res) mag = magnumber(i);
+        ASSERT_GT(mag, 0) << res;
+        for (auto &pk : fs::directory_iterator(resdir)) {
+            if (pk.path().extension() != ".pk") continue;
+            auto listing = proc::run({"pktype", pk.path().string()}, workdir.string(), TEXENV);
+            ASSERT_EQ(listing.code, 0) << listing.output;
+            auto font = testlib::parse_pktype(listing.output);
+            testlib::PxlWriter pxl;
+            for (auto &c : font.chars) {
+                testlib::PxlGlyph g;
+                g.code = c.code;
+                g.w = static_cast<uint16_t>(c.width);
+                g.h = static_cast<uint16_t>(c.height);
+                g.xoff = static_cast<int16_t>(c.hoff);
+                g.yoff = static_cast<int16_t>(c.voff);
+                g.tfm = c.tfm;
+                g.rows = testlib::to_words(c.bitmap);
+                pxl.character(g);
+            }
+            testlib::PxlTrailer t;
+            t.checksum = font.checksum;
+            t.magnification = static_cast<uint32_t>(mag);
+            t.design_size = font.design_size;
+            fs::path out = fontdir / std::to_string(mag) / (pk.path().stem().string() + ".pxl");
+            fs::create_directories(out.parent_path());
+            harness::writefile(out, pxl.finish(t));
+        }
+    }
+}
+
+// The rasters of a -d2 trace without the positions: wp, hp, the offsets
+// and the raster words of every character painted, in order.
+std::vector<std::string> rasters(const std::string &trace) {
+    std::vector<std::string> out;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("dispchar():", 0) == 0) continue; // the positions
+        if (line.rfind("            (wp,hp)", 0) == 0) out.emplace_back();
+        if (!out.empty() && line != "\r") out.back() += line;
+    }
+    return out;
+}
+
+// PK, GF and PXL files of the same glyphs. GF and PK give the same bytes.
+// A PXL file gives the same rasters, but its escapements come from the TFM
+// widths (times the pixels per DVI unit) where PK and GF carry Metafont's
+// rounded ones (cmr10's "i" is 7.69 pixels wide by its TFM width at 200 dots
+// per inch, 7 by Metafont's), so its characters may stand a dot or two
+// apart, within the drift limit.
+TEST_F(RealTex, PkGfAndPxlPrintTheSameGlyphs) {
+    if (!proc::have("pktype")) GTEST_SKIP() << "pktype not installed";
+    auto dvi = typeset("knuthstory", "\\input story\n\\end\n");
+    fs::path fonts = workdir / "fonts-pxl";
+    makefonts(dvi, fonts, {"-m1000"}, true);
+    pxlfrompk(fonts);
+    std::vector<uint8_t> out[3];
+    std::vector<std::string> shapes[3];
+    const char *lists[3] = {"-eFONTLIST=PK", "-eFONTLIST=GF", "-eFONTLIST=PXL"};
+    const char *opened[3] = {".pk] mode [rb]--[OK]", ".gf] mode [rb]--[OK]", ".pxl] mode [rb]--[OK]"};
+    for (int i = 0; i < 3; ++i) {
+        auto r = dvidot(workdir / "threeformats",
+                        {"-q", "-d24", "-m1000", lists[i], "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find(opened[i]), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("could not be opened"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("checksum"), std::string::npos) << r.output;
+        out[i] = harness::readfile(workdir / "knuthstory.p18");
+        auto t = dvidot(workdir / "threeformats",
+                        {"-q", "-d2", "-m1000", lists[i], "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+        shapes[i] = rasters(t.output);
+    }
+    EXPECT_GT(out[0].size(), 1000u);
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_GT(shapes[0].size(), 500u);
+    // (A GF box from Metafont is one column wider than the PK box, blank, so
+    // the GF trace differs in wp while the printed bytes do not.)
+    EXPECT_EQ(shapes[0], shapes[2]);
+    harness::writefile(workdir / "pxl.p18", out[2]);
+    auto px = decode(workdir / "pxl.p18");
+    ASSERT_EQ(px.size(), 1u);
+    long n;
+    harness::writefile(workdir / "pk.p18", out[0]);
+    double a = matched(frompage(px[0].bitmap), frompage(decode(workdir / "pk.p18")[0].bitmap), n);
+    std::cout << "[ figure ] story from PXL: " << 100 * a << "% of its dots within one dot of the PK page\n";
+    EXPECT_GE(a, 0.99);
+}
 
 } // namespace
