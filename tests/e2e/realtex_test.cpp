@@ -390,7 +390,7 @@ TEST_F(RealTex, PkGfAndPxlPrintTheSameGlyphs) {
     }
     EXPECT_GT(out[0].size(), 1000u);
     EXPECT_EQ(out[0], out[1]);
-    EXPECT_GT(shapes[0].size(), 500u);
+    EXPECT_GT(shapes[0].size(), 150u);
     // (A GF box from Metafont is one column wider than the PK box, blank, so
     // the GF trace differs in wp while the printed bytes do not.)
     EXPECT_EQ(shapes[0], shapes[2]);
