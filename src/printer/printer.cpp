@@ -10,7 +10,6 @@
 FILE *outfp = nullptr;
 
 namespace {
-constexpr int ESC = 27;
 constexpr int SPACECOLS = 18; // a space advances the head 1/10 inch
 
 bool blank(const uint8_t *line, int c) { return !(line[3 * c] | line[3 * c + 1] | line[3 * c + 2]); }

@@ -1,0 +1,3 @@
+#include "mkfonts.h"
+
+int main(int argc, char **argv) { return mkfonts_main(argc, argv); }

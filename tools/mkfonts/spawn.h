@@ -1,0 +1,27 @@
+// Starting the TeX tools as child processes: no shell, standard input from
+// /dev/null, standard output and error into one file, TEXFONTS removed from
+// the environment, and a time limit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct spawn_result {
+    bool started = false;     // false: the program could not be run at all
+    bool timedout = false;    // killed after the time limit
+    bool interrupted = false; // killed because we got SIGINT or SIGTERM
+    int exitcode = -1;        // exit code when it ended by itself
+    int termsig = 0;          // signal that ended it, 0 when none
+    std::string error;        // why it could not be started
+};
+
+// Runs argv[0], looked up on PATH, in directory dir, with both output
+// streams appended to outpath. Kills the child's process group once
+// timeout_s seconds have passed.
+spawn_result runprog(const std::vector<std::string> &argv, const std::string &dir,
+                     const std::string &outpath, int timeout_s);
+
+// Makes SIGINT and SIGTERM stop a running child instead of leaving it
+// behind; interrupted() tells the caller to give up.
+void catchinterrupts();
+bool interrupted();
