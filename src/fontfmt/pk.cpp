@@ -202,10 +202,12 @@ int charpk(int c, rowout_t out) {
     repeatcount = 0;
     if (dynf == 14) {
         // A plain bitmap: the bits run on from row to row without alignment.
+        // A row that the end of the file cuts short is not delivered.
         for (int r = 0; r < hp; ++r) {
             if (out) zerorow();
-            for (int x = 0; x < wp; ++x)
+            for (int x = 0; x < wp && !truncated; ++x)
                 if (getpkbit()) rowbuf[x >> 5] |= 0x80000000u >> (x & 31);
+            if (truncated) return badpk("charpk():  PK font file ends inside a character raster");
             if (out) out(c, r);
         }
         return 0;

@@ -60,6 +60,9 @@ int charpxl(int c, rowout_t out) {
     if (rowwords > ROWBUFWORDS) return badpxl("charpxl():  PXL font file character is too wide for me");
     for (int r = 0; r < ce.hp; ++r) {
         for (int w = 0; w < rowwords; ++w) rowbuf[w] = rdunsigned(s, 4);
+        // Past the end of the file every word reads as all ones: a raster the
+        // end cuts short would print as black rows.
+        if (s.pastend()) return badpxl("charpxl():  PXL font file ends inside a character raster");
         out(c, r);
     }
     return 0;
