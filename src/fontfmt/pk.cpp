@@ -128,16 +128,15 @@ int readpk() {
         if (form < 4) {
             pl = static_cast<uint32_t>(form) * 256 + rdunsigned(s, 1);
             cc = rdunsigned(s, 1);
-            if (cc >= 256) return badpk("readpk():  PK font file character number is too big for me");
         } else if (form < 7) {
             pl = static_cast<uint32_t>(form & 3) * 65536 + rdunsigned(s, 2);
             cc = rdunsigned(s, 1);
-            if (cc >= 256) return badpk("readpk():  PK font file character number is too big for me");
         } else {
             pl = rdunsigned(s, 4);
             cc = rdunsigned(s, 4);
-            if (cc >= 256) return badpk("readpk():  PK font file character number is too big for me");
         }
+        // A one-byte code reaches 256 only when the file ends inside the header.
+        if (cc >= 256) return badpk("readpk():  PK font file character number is too big for me");
         long end = s.tell() + static_cast<long>(pl);
         if (form < 4) {
             tfm = static_cast<int32_t>(rdunsigned(s, 3));
