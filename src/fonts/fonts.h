@@ -13,6 +13,12 @@ inline constexpr int ROWBUFWORDS = 63; // one raster row of up to 2016 pixels
 // Largest raster one character may have; larger ones are refused and stay
 // blank. 2016 x 2016 pixels fit with room to spare.
 inline constexpr uint32_t MAXRASTERWORDS = 63 * 2100;
+// Raster memory of one DVI file, in words (256 MiB). Real documents use a
+// few megabytes; a damaged font can announce 135 MB of empty rasters, and
+// a DVI file can define it again and again. Past this budget a raster counts
+// as one that cannot be allocated, so the run ends with the message for
+// exhausted memory instead of the system stopping it.
+inline constexpr uint32_t MAXRASTERTOTAL = 64u << 20;
 
 struct char_entry {
     int16_t wp = 0;    // raster width in pixels

@@ -36,7 +36,7 @@ void loadchar(int c) {
         ce.wp = ce.hp = 0;
         return;
     }
-    ce.raster = new (std::nothrow) uint32_t[n]();
+    if (n <= MAXRASTERTOTAL - fontst.rasterused) ce.raster = new (std::nothrow) uint32_t[n]();
     if (!ce.raster)
         fatalmsg(fmtmsg("loadchar():  Could not allocate %ld words of raster space--used %ld words "
                         "so far",

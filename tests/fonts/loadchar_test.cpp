@@ -119,6 +119,17 @@ TEST_F(LoadChar, ThirtyThreeByTenTakesTwentyWords) {
     EXPECT_EQ(ch('A').paintcount, 0);
 }
 
+TEST_F(LoadChar, RasterMemoryOfAFileIsBounded) {
+    std::vector<std::string> g(10, "#..............................."
+                                   "#");
+    loadpk({testlib::pk_char('A', g, 0, 9, 1 << 16, 34), testlib::pk_char('B', {"#"}, 0, 0, 1 << 16, 1)});
+    fontst.rasterused = MAXRASTERTOTAL - 20; // just room for 'A'
+    loadchar('A');
+    EXPECT_EQ(fontst.rasterused, MAXRASTERTOTAL);
+    EXPECT_THROW(loadchar('B'), fatal_exit);
+    EXPECT_EQ(ch('B').raster, nullptr);
+}
+
 TEST_F(LoadChar, CharactersWithoutARaster) {
     testlib::PkChar empty = testlib::pk_char('E', {"#"}, 0, 0, 1 << 16, 4);
     empty.height = 0;
