@@ -1,0 +1,166 @@
+#include "fixtures.h"
+
+#include <string>
+#include <vector>
+
+#include "testlib/gfwriter.h"
+#include "testlib/pkwriter.h"
+#include "testlib/pxlwriter.h"
+
+namespace fixtures {
+
+namespace {
+using Art = std::vector<std::string>;
+
+// 1 pt in scaled points, and the TFM width of half the design size.
+constexpr int32_t pt = 1 << 16;
+constexpr int32_t halfem = 1 << 19;
+
+const Art glyph_a = {"..##..", ".#..#.", "#....#", "######", "#....#", "#....#"};
+const Art glyph_b = {"#####.", "#....#", "#####.", "#....#", "#....#", "#####."};
+const Art glyph_bar = {"##", "##", "##", "##", "##", "##", "##", "##"};
+const Art glyph_g = {".###.", "#...#", "#...#", ".####", "....#", "....#", "####."};
+const Art glyph_dots = {"#.#.#.#", ".#.#.#.", "#.#.#.#", ".#.#.#."};
+
+Art wide_glyph() {
+    // 40 columns: its rows take two words.
+    Art a;
+    for (int r = 0; r < 5; ++r)
+        a.push_back(std::string(40, r % 2 ? '.' : '#'));
+    a[2][0] = a[2][39] = '#';
+    return a;
+}
+} // namespace
+
+testlib::Bytes small_pk() {
+    testlib::PkWriter pk;
+    pk.character(testlib::pk_char('A', glyph_a, 0, 5, halfem, 7));
+    pk.character(testlib::pk_char('B', glyph_b, 0, 5, halfem, 7));
+    pk.special("fuzz");
+    pk.character(testlib::pk_char('I', glyph_bar, 0, 7, halfem / 2, 3));
+    testlib::PkChar g = testlib::pk_char('g', glyph_g, 0, 3, halfem, 6);
+    g.dyn_f = 14;
+    pk.character(g);
+    pk.no_op();
+    pk.character(testlib::pk_char('W', wide_glyph(), 1, 4, 2 * halfem, 42));
+    testlib::PkChar d = testlib::pk_char('.', glyph_dots, 0, 3, halfem, 8);
+    d.form = testlib::PkForm::ExtendedShort;
+    pk.character(d);
+    pk.yyy(12345);
+    testlib::PkChar l = testlib::pk_char(200, glyph_a, 0, 5, halfem, 7);
+    l.form = testlib::PkForm::Long;
+    pk.character(l);
+    pk.character(testlib::pk_char(' ', {}, 0, 0, halfem / 2, 4));
+    return pk.finish();
+}
+
+testlib::Bytes small_gf() {
+    testlib::GfWriter gf;
+    gf.character(testlib::gf_char('A', glyph_a, 0, 5, halfem, 7));
+    gf.special("fuzz");
+    gf.character(testlib::gf_char('B', glyph_b, 0, 5, halfem, 7));
+    testlib::GfChar g = testlib::gf_char('g', glyph_g, 0, 3, halfem, 6);
+    g.boc = testlib::GfBoc::Boc;
+    g.no_op_between = true;
+    gf.character(g);
+    gf.character(testlib::gf_char('W', wide_glyph(), 1, 4, 2 * halfem, 42));
+    // Code 321 is 'A' again modulo 256: chained by its back pointer.
+    gf.character(testlib::gf_char(321, glyph_dots, 0, 3, halfem, 8));
+    gf.character(testlib::gf_char('I', glyph_bar, 0, 7, halfem / 2, 3));
+    return gf.finish();
+}
+
+testlib::Bytes small_pxl() {
+    testlib::PxlWriter pxl;
+    pxl.character(testlib::pxl_glyph('A', glyph_a, 0, 5, halfem));
+    pxl.character(testlib::pxl_glyph('B', glyph_b, 0, 5, halfem));
+    pxl.character(testlib::pxl_glyph('g', glyph_g, 0, 3, halfem));
+    pxl.character(testlib::pxl_glyph('W', wide_glyph(), 1, 4, 2 * halfem));
+    pxl.character(testlib::pxl_glyph('I', glyph_bar, 0, 7, halfem / 2));
+    return pxl.finish();
+}
+
+testlib::DviFont font(uint32_t k, const std::string &name, uint32_t scaled) {
+    testlib::DviFont f;
+    f.k = k;
+    f.name = name;
+    f.scaled = scaled;
+    f.design = 10u << 16;
+    return f;
+}
+
+testlib::Bytes allchars_dvi() {
+    testlib::DviWriter d;
+    d.bop(1);
+    // The checksum of the seeds forms.pk, shapes.gf and wide.pxl: fonts with another nonzero
+    // checksum get the checksum warning.
+    testlib::DviFont f = font(0, "f");
+    f.checksum = 0x12345678;
+    d.fnt_def(f);
+    d.fnt(0);
+    // Sixteen lines of sixteen characters, each line in its own group.
+    for (int line = 0; line < 16; ++line) {
+        d.push();
+        d.down(line * 28 * pt);
+        for (int i = 0; i < 16; ++i) {
+            const int c = 16 * line + i;
+            if (c % 5 == 4)
+                d.put(1, static_cast<uint32_t>(c));
+            else
+                d.set_char(static_cast<uint32_t>(c));
+            d.right(14 * pt);
+        }
+        d.pop();
+    }
+    d.down(470 * pt);
+    d.set_rule(2 * pt, 100 * pt);
+    d.w(3 * pt);
+    d.set_char('A');
+    d.w0();
+    d.x(pt / 3);
+    d.set_char('B');
+    d.x0();
+    d.put_rule(pt / 10, 3 * pt);
+    d.y(-5 * pt);
+    d.set_char('g');
+    d.y0();
+    d.z(pt / 7);
+    d.set_char('W');
+    d.z0();
+    d.right(-40 * pt);
+    d.set(2, 0x100 + 'I'); // set2: the code is cut to 8 bits
+    d.eop();
+
+    // Characters across the page edges: left, right, top and bottom.
+    d.bop(2);
+    d.fnt(0);
+    const int32_t spots[][2] = {{-80, 0}, {560, 300}, {200, -80}, {300, 780}, {-75, 780}};
+    for (const auto &s : spots) {
+        d.push();
+        d.right(s[0] * pt);
+        d.down(s[1] * pt);
+        for (uint32_t c : {65u, 87u, 103u, 0u, 255u, 200u, 73u})
+            d.set_char(c);
+        d.pop();
+    }
+    d.eop();
+    return d.finish();
+}
+
+testlib::Bytes missing_dvi() {
+    testlib::DviWriter d;
+    d.bop(1);
+    d.fnt_def(font(0, "missing"));
+    d.fnt_def(font(1, "other", 12u << 16));
+    d.fnt(0);
+    for (uint32_t c : {65u, 66u, 103u, 87u, 73u, 200u})
+        d.set_char(c); // A B g W I ...
+    d.down(20 * pt);
+    d.fnt(1);
+    for (uint32_t c : {65u, 66u, 103u, 87u, 73u, 200u})
+        d.set_char(c); // A B g W I ...
+    d.eop();
+    return d.finish();
+}
+
+} // namespace fixtures

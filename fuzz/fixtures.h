@@ -1,0 +1,41 @@
+// Fixed inputs of the fuzz targets and the building blocks of their seeds,
+// all made with the test library's writers.
+#pragma once
+
+#include <string>
+
+#include "testlib/bytes.h"
+#include "testlib/dviwriter.h"
+
+namespace fixtures {
+
+// The font directory given to the driver (-eTEXFONTS=...). A font used at
+// its design size is looked for as fonts/174/NAME.pk or .gf and as
+// fonts/868/NAME.pxl.
+inline const std::string fontdir = "fonts/";
+
+// Small fonts with a few glyphs of every shape the readers distinguish: a
+// run-length and a bitmap packet, repeated rows, a glyph wider than one
+// word, a descender and an empty box. The PK font is installed as "f" for
+// fuzz_dvi and fuzz_subfile; fuzz_dvi also has the GF one as "g" and the
+// PXL one as "p".
+testlib::Bytes small_pk();
+testlib::Bytes small_gf();
+testlib::Bytes small_pxl();
+
+// 10 pt font definitions with TeX's units.
+testlib::DviFont font(uint32_t k, const std::string &name, uint32_t scaled = 10u << 16);
+
+// The DVI file of the font fuzzers: defines font "f" (checksum 0x12345678)
+// at its design size and sets all 256 characters (set_char, set1 and put1),
+// with rules and every kind of move, on one page, and some characters again
+// across the page edges on a second.
+testlib::Bytes allchars_dvi();
+
+// The DVI file of fuzz_subfile: it names the missing fonts "missing" (at
+// its design size, magnification number 868) and "other" (at 12 pt, 1042),
+// so that each lookup scans the substitution file, and sets characters of
+// both.
+testlib::Bytes missing_dvi();
+
+} // namespace fixtures

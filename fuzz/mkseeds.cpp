@@ -1,0 +1,469 @@
+// Writes the seed inputs of the fuzz targets.
+//
+//   mkseeds DIR                    DIR/fuzz_dvi/, DIR/fuzz_pk/, ... (made with the test library)
+//   mkseeds --trim-gf IN OUT N     a GF file cut down to the characters in its first N bytes,
+//                                  with the postamble written anew (for the real cmr10 seed)
+//   mkseeds --fixtures DIR         the fixed files of the targets (font.dvi, t.dvi and the
+//                                  fonts of fuzz_dvi under DIR/fonts/), to rerun a finding with
+//                                  the dvidot program: cd DIR; dvidot -eTEXFONTS=fonts/ font.dvi
+//
+// The real Metafont and TeX files in fuzz/corpus/ are committed as they are; the rest of the
+// committed corpus is this program's output.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "testlib/bytes.h"
+#include "testlib/dviwriter.h"
+#include "testlib/gfwriter.h"
+#include "testlib/pkwriter.h"
+#include "testlib/pxlwriter.h"
+
+namespace fs = std::filesystem;
+using testlib::Bytes;
+using testlib::DviWriter;
+
+namespace {
+constexpr int32_t pt = 1 << 16;
+constexpr int32_t halfem = 1 << 19;
+fs::path outdir;
+
+void put(const std::string &target, const std::string &name, const Bytes &b) {
+    fs::create_directories(outdir / target);
+    testlib::write_file(outdir / target / name, b);
+}
+
+void puttext(const std::string &target, const std::string &name, const std::string &s) {
+    put(target, name, Bytes(s.begin(), s.end()));
+}
+
+// fuzz_dvi takes its switches from the first two bytes of the preamble's num (the driver reads
+// the units from the postamble only): a and b are the bit sets of the table in fuzz_dvi.cpp;
+// twice names the file twice.
+DviWriter dvi(uint8_t a, uint8_t b, bool twice = false) {
+    testlib::DviPre pre;
+    pre.num = (uint32_t{a} << 24) | (uint32_t{b} << 16) | (twice ? 0xA900u : 0xA800u);
+    return DviWriter(pre);
+}
+
+Bytes finish(DviWriter &d) {
+    testlib::DviPost p;
+    p.num = testlib::dvi::tex_num;
+    d.post(p);
+    return d.finish();
+}
+
+void text(DviWriter &d, const std::string &s) {
+    for (unsigned char c : s) {
+        if (c == ' ')
+            d.right(3 * pt);
+        else
+            d.set_char(c);
+    }
+}
+
+// ---------------------------------------------------------------- DVI
+void dvi_seeds() {
+    const std::string t = "fuzz_dvi";
+    {
+        DviWriter d = dvi(0, 0);
+        d.bop(1);
+        d.fnt_def(fixtures::font(0, "f"));
+        d.fnt(0);
+        text(d, "AB gI W. AB");
+        d.down(12 * pt);
+        d.set_rule(pt, 50 * pt);
+        d.put_rule(20 * pt, pt);
+        d.eop();
+        put(t, "basic.dvi", finish(d));
+    }
+    {
+        // -p: the definitions in the pages are read there; the file twice in one run.
+        DviWriter d = dvi(0x01, 0, true);
+        d.bop(1);
+        d.fnt_def(fixtures::font(3, "f"));
+        d.fnt(3);
+        text(d, "ABBA");
+        d.fnt_def(fixtures::font(70, "g"));
+        d.fnt(70);
+        text(d, "AgW");
+        d.eop();
+        d.bop(2);
+        d.fnt_def(fixtures::font(3, "f"));
+        d.fnt(3);
+        text(d, "gIg");
+        d.eop();
+        put(t, "pagefonts.dvi", finish(d));
+    }
+    {
+        // Every installed font and a missing one; -a and the open traces.
+        DviWriter d = dvi(0x02, 0x80 | 0x08);
+        d.bop(1);
+        const char *names[] = {"f", "g", "p", "cmr10", "nofont"};
+        for (uint32_t k = 0; k < 5; ++k)
+            d.fnt_def(fixtures::font(k, names[k]));
+        for (uint32_t k = 0; k < 5; ++k) {
+            d.push();
+            d.down(static_cast<int32_t>(k) * 20 * pt);
+            d.fnt(k);
+            text(d, "ABg WI");
+            d.pop();
+        }
+        d.eop();
+        put(t, "allfonts.dvi", finish(d));
+    }
+    {
+        // Seven fonts: more files than the table holds open, and fonts at other sizes, found
+        // as nearest neighbours.
+        DviWriter d = dvi(0, 0);
+        d.bop(1);
+        const char *names[] = {"f", "g", "p", "cmr10", "f", "g", "cmr10"};
+        const uint32_t sizes[] = {10, 10, 10, 10, 12, 11, 20};
+        for (uint32_t k = 0; k < 7; ++k)
+            d.fnt_def(fixtures::font(k, names[k], sizes[k] << 16));
+        for (int round = 0; round < 2; ++round)
+            for (uint32_t k = 0; k < 7; ++k) {
+                d.fnt(k);
+                text(d, round ? "Bg" : "AW");
+                d.right(5 * pt);
+            }
+        d.eop();
+        put(t, "manyfonts.dvi", finish(d));
+    }
+    {
+        // Five pages, from last to first, pages 1 to 3 only; specials short and long; twice.
+        DviWriter d = dvi(0x04 | 0x10, 0, true);
+        for (int p = 1; p <= 5; ++p) {
+            d.bop(p);
+            if (p == 1)
+                d.fnt_def(fixtures::font(0, "f"));
+            d.fnt(0);
+            d.special("color push");
+            text(d, std::string(static_cast<size_t>(p), 'A'));
+            if (p == 2)
+                d.special(std::string(600, 'x'));
+            if (p == 3)
+                d.special(4, "four");
+            d.eop();
+        }
+        put(t, "pages.dvi", finish(d));
+    }
+    {
+        // -r: wide blank gaps become spaces.
+        DviWriter d = dvi(0x08, 0);
+        d.bop(1);
+        d.fnt_def(fixtures::font(0, "f"));
+        d.fnt(0);
+        for (int i = 0; i < 6; ++i) {
+            d.set_char('W');
+            d.right((i * 9 + 2) * pt);
+        }
+        d.down(30 * pt);
+        d.set_rule(40 * pt, 2 * pt);
+        d.eop();
+        put(t, "runlength.dvi", finish(d));
+    }
+    {
+        // The deepest stack the postamble allows, every register, -m1 and the character traces.
+        DviWriter d = dvi(0x40, 0x02 | 0x04);
+        d.bop(1);
+        d.fnt_def(fixtures::font(0, "f"));
+        d.fnt(0);
+        for (int i = 0; i < 99; ++i) {
+            d.push();
+            d.right(pt / 2);
+        }
+        d.w(2 * pt);
+        d.x(-pt);
+        d.y(3 * pt);
+        d.z(-2 * pt);
+        d.set_char('A');
+        d.w0();
+        d.x0();
+        d.y0();
+        d.z0();
+        d.set_char('B');
+        for (int i = 0; i < 99; ++i)
+            d.pop();
+        d.right(3, 70000);
+        d.down(4, 300000);
+        d.set(3, 'g');
+        d.put(4, 'W');
+        d.set_char(200);
+        d.eop();
+        put(t, "stack.dvi", finish(d));
+    }
+    {
+        // Off the page, with -x-0.3in, no log, and the off-page trace.
+        DviWriter d = dvi(0x80, 0x10 | 0x02);
+        d.bop(1);
+        d.fnt_def(fixtures::font(0, "f"));
+        d.fnt(0);
+        const int32_t spots[][2] = {{-5, 0}, {590, 10}, {10, -10}, {10, 830}, {560, 790}};
+        for (const auto &s : spots) {
+            d.push();
+            d.right(s[0] * pt);
+            d.down(s[1] * pt);
+            text(d, "WAg");
+            d.set_rule(900 * pt, 900 * pt);
+            d.pop();
+        }
+        d.eop();
+        put(t, "offpage.dvi", finish(d));
+    }
+    {
+        // A font with an area, the PXL font only (FONTLIST), the last page only, silent.
+        DviWriter d = dvi(0x20, 0x20 | 0x40 | 0x01);
+        d.bop(1);
+        testlib::DviFont a = fixtures::font(0, "f");
+        a.area = "fonts/";
+        d.fnt_def(a);
+        d.fnt_def(fixtures::font(1, "p"));
+        d.fnt(0);
+        text(d, "AB");
+        d.fnt(1);
+        text(d, "ABgWI");
+        d.eop();
+        d.bop(2);
+        d.fnt(1);
+        text(d, "gg");
+        d.eop();
+        put(t, "area-pxl.dvi", finish(d));
+    }
+    {
+        // A checksum that differs from the font's, and a magnified DVI file.
+        testlib::DviPre pre;
+        pre.num = 0x0000A800u;
+        pre.mag = 1200;
+        DviWriter d(pre);
+        d.bop(1);
+        testlib::DviFont f = fixtures::font(0, "f");
+        f.checksum = 0xDEADBEEF;
+        d.fnt_def(f);
+        d.fnt(0);
+        text(d, "AgA");
+        d.eop();
+        put(t, "mag1200.dvi", finish(d));
+    }
+}
+
+// ---------------------------------------------------------------- PK
+void pk_seeds() {
+    const std::string t = "fuzz_pk";
+    put(t, "small.pk", fixtures::small_pk());
+    {
+        // Every packet form and dyn_f 0 to 14, repeated rows, a large raster.
+        testlib::PkPre pre;
+        pre.checksum = 0x12345678;
+        testlib::PkWriter pk(pre);
+        std::vector<std::string> art;
+        for (int r = 0; r < 12; ++r)
+            art.push_back(r % 4 < 2 ? "###...###...###" : "...###...###...");
+        for (int f = 0; f <= 14; ++f) {
+            testlib::PkChar c = testlib::pk_char(static_cast<uint32_t>(f), art, 1, 10, halfem, 16);
+            c.dyn_f = f;
+            c.form = f % 3 == 0
+                         ? testlib::PkForm::Short
+                         : (f % 3 == 1 ? testlib::PkForm::ExtendedShort : testlib::PkForm::Long);
+            pk.character(c);
+        }
+        testlib::Bitmap big = testlib::Bitmap::blank(70, 60);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 70; ++x)
+                if ((x - 35) * (x - 35) + (y - 30) * (y - 30) < 900)
+                    big.set(x, y);
+        testlib::PkChar c;
+        c.code = 'O';
+        c.bitmap = big;
+        c.hoff = -2;
+        c.voff = 58;
+        c.tfm = 2 * halfem;
+        c.dx = 72 << 16;
+        pk.character(c);
+        pk.special(2, "xxx2");
+        pk.yyy(0xFFFFFFFF);
+        // Hand-written runs with repeat counts: 4 x 3 black, then white.
+        testlib::PkChar h;
+        h.code = 'R';
+        h.bitmap = testlib::Bitmap::blank(4, 3);
+        h.dyn_f = 3;
+        h.nybbles = std::vector<uint8_t>{0xE, 0x1, 0x4, 0x4, 0xF, 0x4};
+        h.black_first = true;
+        h.tfm = halfem;
+        h.dx = 5 << 16;
+        pk.character(h);
+        put(t, "forms.pk", pk.finish());
+    }
+}
+
+// ---------------------------------------------------------------- GF
+void gf_seeds() {
+    const std::string t = "fuzz_gf";
+    put(t, "small.gf", fixtures::small_gf());
+    {
+        testlib::GfWriter gf;
+        // Blank rows in the middle (skip), at the bottom (eoc) and a row starting far right.
+        testlib::GfChar a = testlib::gf_char(
+            'A', {"#...#", ".....", ".....", "..#..", "....#", ".....", "....."}, 0, 6, halfem, 6);
+        a.boc = testlib::GfBoc::Boc1;
+        gf.character(a);
+        testlib::GfChar b =
+            testlib::gf_char('B', {"##########", "..........", "#........#"}, 3, 1, halfem, 9);
+        b.boc = testlib::GfBoc::Boc;
+        b.locator = testlib::GfLoc::CharLoc;
+        b.after_boc = testlib::gf_special("sp");
+        gf.character(b);
+        gf.yyy(77);
+        gf.no_op();
+        testlib::Bitmap big = testlib::Bitmap::blank(80, 40);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 80; ++x)
+                if ((x / 7 + y / 5) % 2)
+                    big.set(x, y);
+        testlib::GfChar c;
+        c.code = 'O';
+        c.bitmap = big;
+        c.hoff = 2;
+        c.voff = 38;
+        c.tfm = 2 * halfem;
+        c.dx = 82 << 16;
+        gf.character(c);
+        // A box wider than the reader takes (min_m below -500): refused with a warning.
+        testlib::GfChar w = testlib::gf_char('W', {"#.#", ".#."}, 0, 1, halfem, 4);
+        w.box = std::array<int32_t, 4>{-501, 3, 0, 1};
+        gf.character(w);
+        testlib::GfPost post;
+        post.checksum = 0x12345678;
+        post.no_op_between_locators = true;
+        gf.post(post);
+        put(t, "shapes.gf", gf.finish());
+    }
+}
+
+// ---------------------------------------------------------------- PXL
+void pxl_seeds() {
+    const std::string t = "fuzz_pxl";
+    put(t, "small.pxl", fixtures::small_pxl());
+    {
+        testlib::PxlWriter pxl;
+        std::vector<std::string> art;
+        for (int r = 0; r < 6; ++r)
+            art.push_back(std::string(33, r % 2 ? '#' : '.'));
+        pxl.character(testlib::pxl_glyph('A', art, 0, 5, halfem));
+        pxl.character(testlib::pxl_glyph('B', {"#"}, -3, -3, halfem));
+        pxl.character(testlib::pxl_glyph(127, {"##", "##"}, 0, 1, -halfem));
+        testlib::PxlTrailer tr;
+        tr.checksum = 0x12345678;
+        tr.magnification = 1000;
+        put(t, "wide.pxl", pxl.finish(tr));
+    }
+}
+
+// ---------------------------------------------------------------- substitution files
+void sub_seeds() {
+    const std::string t = "fuzz_subfile";
+    puttext(t, "both.sub", "% substitutions\nmissing -> f\nother 1042 -> f 868\n");
+    puttext(t, "points.sub", "missing.868 -> f.868  % with points\n\nOTHER -> F\n");
+    puttext(t, "bad.sub",
+            "missing 868 -> f\n   \n% only a comment\nnonsense\nother.1042 -> nofont.1042\n"
+            "missing -> nofont\nmissing -> f\n");
+    puttext(t, "long.sub", std::string(300, 'm') + " -> f\n" + "missing\t->\tf\t%tabs\r\n");
+    puttext(t, "mag.sub", "missing 868 -> f 0\nother 1042 -> f 1000\nother -> f\n");
+}
+
+// ---------------------------------------------------------------- GF trimming
+uint32_t be(const Bytes &b, size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | b.at(at + static_cast<size_t>(i));
+    return v;
+}
+
+int trim_gf(const char *in, const char *out, size_t limit) {
+    const Bytes b = testlib::read_file(in);
+    size_t i = b.size() - 1;
+    while (b.at(i) == 223)
+        --i;
+    const size_t q = be(b, i - 4, 4);
+    if (b.at(q) != testlib::gf::post)
+        throw std::runtime_error("no GF postamble");
+    struct Loc {
+        size_t at, len;
+        uint32_t ptr;
+    };
+    std::vector<Loc> locs;
+    size_t p = q + 37; // post, p, ds, cs, hppp, vppp and the box
+    while (b.at(p) != testlib::gf::post_post) {
+        const uint8_t op = b.at(p);
+        if (op == testlib::gf::no_op) {
+            ++p;
+            continue;
+        }
+        const size_t len = op == testlib::gf::char_loc ? 18 : 11;
+        locs.push_back({p, len, be(b, p + len - 4, 4)});
+        p += len;
+    }
+    // Keep everything before the first character that starts past the limit: characters are
+    // written one after another, so the kept bytes hold whole characters only.
+    size_t cut = q;
+    for (const Loc &l : locs)
+        if (l.ptr > limit && l.ptr < cut)
+            cut = l.ptr;
+    testlib::ByteSink s;
+    s.raw(Bytes(b.begin(), b.begin() + static_cast<long>(cut)));
+    const size_t post = s.size();
+    s.raw(Bytes(b.begin() + static_cast<long>(q), b.begin() + static_cast<long>(q + 37)));
+    s.patch(post + 1, 4, static_cast<uint32_t>(cut));
+    for (const Loc &l : locs)
+        if (l.ptr < cut)
+            s.raw(Bytes(b.begin() + static_cast<long>(l.at),
+                        b.begin() + static_cast<long>(l.at + l.len)));
+    s.u8(testlib::gf::post_post);
+    s.be(4, static_cast<uint32_t>(post));
+    s.u8(testlib::gf::id);
+    for (int k = 0; k < 4 || s.size() % 4; ++k)
+        s.u8(223);
+    testlib::write_file(out, s.bytes());
+    return 0;
+}
+void fixture_files(const fs::path &dir) {
+    fs::create_directories(dir / "fonts" / "174");
+    fs::create_directories(dir / "fonts" / "868");
+    testlib::write_file(dir / "font.dvi", fixtures::allchars_dvi());
+    testlib::write_file(dir / "t.dvi", fixtures::missing_dvi());
+    testlib::write_file(dir / "fonts" / "174" / "f.pk", fixtures::small_pk());
+    testlib::write_file(dir / "fonts" / "174" / "g.gf", fixtures::small_gf());
+    testlib::write_file(dir / "fonts" / "868" / "p.pxl", fixtures::small_pxl());
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    try {
+        if (argc == 5 && std::string(argv[1]) == "--trim-gf")
+            return trim_gf(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
+        if (argc == 3 && std::string(argv[1]) == "--fixtures") {
+            fixture_files(argv[2]);
+            return 0;
+        }
+        if (argc != 2) {
+            std::fprintf(stderr, "usage: mkseeds DIR | mkseeds --trim-gf IN OUT MAXBYTES | "
+                                 "mkseeds --fixtures DIR\n");
+            return 2;
+        }
+        outdir = argv[1];
+        dvi_seeds();
+        pk_seeds();
+        gf_seeds();
+        pxl_seeds();
+        sub_seeds();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "mkseeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
