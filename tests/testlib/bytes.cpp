@@ -66,4 +66,18 @@ Bytes truncated(const Bytes &b, size_t n) {
     return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n, b.size())));
 }
 
+void post_post_trailer(ByteSink &out, bool omit_opcode, uint32_t q, uint8_t id, int fill) {
+    if (!omit_opcode)
+        out.u8(249);
+    out.be(4, q);
+    out.u8(id);
+    if (fill < 0) {
+        fill = 4;
+        while ((out.size() + static_cast<size_t>(fill)) % 4)
+            ++fill;
+    }
+    for (int i = 0; i < fill; ++i)
+        out.u8(223);
+}
+
 } // namespace testlib

@@ -49,4 +49,9 @@ Bytes read_file(const std::filesystem::path &path);
 // Returns the first n bytes of b (all of b when n is larger): a file cut short.
 Bytes truncated(const Bytes &b, size_t n);
 
+// The end shared by DVI and GF files: post_post (unless omitted), the pointer q to the post
+// command, the identification byte and fill bytes of 223 (fill < 0: 4 to 7 of them, up to a
+// multiple of 4 in all).
+void post_post_trailer(ByteSink &out, bool omit_opcode, uint32_t q, uint8_t id, int fill);
+
 } // namespace testlib

@@ -223,18 +223,7 @@ void GfWriter::post_post(const GfPostPost &pp) {
     if (!post_pos_)
         post();
     const size_t q = post_pos_.value_or(out_.size());
-    if (!pp.omit_opcode)
-        out_.u8(gf::post_post);
-    out_.be(4, pp.q.value_or(static_cast<uint32_t>(q)));
-    out_.u8(pp.id);
-    int fill = pp.fill;
-    if (fill < 0) {
-        fill = 4;
-        while ((out_.size() + fill) % 4)
-            ++fill;
-    }
-    for (int i = 0; i < fill; ++i)
-        out_.u8(gf::fill);
+    post_post_trailer(out_, pp.omit_opcode, pp.q.value_or(static_cast<uint32_t>(q)), pp.id, pp.fill);
     post_post_done_ = true;
 }
 
