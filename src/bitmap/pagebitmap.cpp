@@ -11,7 +11,8 @@
 #include "bitmap/bitmap.h"
 #include "driver/diag.h"
 
-const char *const scratchnames[4] = {"XXXXXXXX.TMA", "XXXXXXXX.TMB", "XXXXXXXX.TMC", "XXXXXXXX.TMD"};
+const char *const scratchnames[4] = {"XXXXXXXX.TMA", "XXXXXXXX.TMB", "XXXXXXXX.TMC",
+                                     "XXXXXXXX.TMD"};
 
 namespace {
 using row_t = uint32_t[ROWWORDS];
@@ -36,7 +37,8 @@ int scratchfd[4] = {-1, -1, -1, -1};
 
 int openone(int q) {
     int fd = ::open(scratchnames[q], O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) scratchfail("create", q);
+    if (fd < 0)
+        scratchfail("create", q);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         ::close(fd);
@@ -47,7 +49,8 @@ int openone(int q) {
 }
 
 void openscratch() {
-    if (scratchfd[0] >= 0) return;
+    if (scratchfd[0] >= 0)
+        return;
     for (;;) {
         int fd = openone(0);
         if (flock(fd, LOCK_EX) != 0) {
@@ -64,7 +67,8 @@ void openscratch() {
         }
         ::close(fd);
     }
-    for (int q = 1; q < 4; ++q) scratchfd[q] = openone(q);
+    for (int q = 1; q < 4; ++q)
+        scratchfd[q] = openone(q);
 }
 
 void writequarter(int q, const row_t *rows) {
@@ -72,8 +76,10 @@ void writequarter(int q, const row_t *rows) {
     size_t done = 0;
     while (done < QUARTERBYTES) {
         ssize_t n = pwrite(scratchfd[q], p + done, QUARTERBYTES - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) scratchfail("write", q);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            scratchfail("write", q);
         done += static_cast<size_t>(n);
     }
 }
@@ -83,8 +89,10 @@ void readquarter(int q, row_t *rows) {
     size_t done = 0;
     while (done < QUARTERBYTES) {
         ssize_t n = pread(scratchfd[q], p + done, QUARTERBYTES - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) scratchfail("read", q);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            scratchfail("read", q);
         if (n == 0) {
             errno = EIO;
             scratchfail("read", q);
@@ -112,13 +120,16 @@ void swapbmap(int16_t r) {
 } // namespace
 
 void getbmap() {
-    if (rowtable) return;
+    if (rowtable)
+        return;
     rowtable.reset(new (std::nothrow) row_t[RESIDENTROWS]());
-    if (!rowtable) fatalmsg("getbmap():  Cannot allocate space for page image bitmap");
+    if (!rowtable)
+        fatalmsg("getbmap():  Cannot allocate space for page image bitmap");
 }
 
 uint32_t *rowaddr(int16_t r, int16_t off) {
-    if (r < winfirst || r >= winlimit) swapbmap(r);
+    if (r < winfirst || r >= winlimit)
+        swapbmap(r);
     return rowtable[r - winfirst] + off / 4;
 }
 
@@ -134,7 +145,8 @@ void wipebmap() {
 
 void removescratch() {
     for (int q = 0; q < 4; ++q) {
-        if (scratchfd[q] < 0) continue;
+        if (scratchfd[q] < 0)
+            continue;
         // Delete the name only while it still refers to this run's file.
         struct stat held, named;
         if (fstat(scratchfd[q], &held) == 0 && lstat(scratchnames[q], &named) == 0 &&
@@ -143,7 +155,8 @@ void removescratch() {
     }
     // The lock goes with the descriptors, after the names are gone.
     for (int q = 3; q >= 0; --q) {
-        if (scratchfd[q] >= 0) ::close(scratchfd[q]);
+        if (scratchfd[q] >= 0)
+            ::close(scratchfd[q]);
         scratchfd[q] = -1;
     }
     window = -1;

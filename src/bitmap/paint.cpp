@@ -13,8 +13,10 @@ static inline uint32_t rightmask(int k) { return 0xFFFFFFFFu >> k; }
 
 void paintrect(int16_t x16, int16_t y16, int16_t w16, int16_t h16) {
     const int x = x16, y = y16, w = w16, h = h16;
-    if (w <= 0 || h <= 0) return;
-    if (x + w <= 0 || x >= PAGEWIDTH || y + h <= 0 || y >= PAGEHEIGHT) return;
+    if (w <= 0 || h <= 0)
+        return;
+    if (x + w <= 0 || x >= PAGEWIDTH || y + h <= 0 || y >= PAGEHEIGHT)
+        return;
     const int x0 = x < 0 ? 0 : x;
     const int x1 = x + w > PAGEWIDTH ? PAGEWIDTH : x + w;
     const int ws = x0 / 32, we = x1 / 32, bs = x0 % 32, be = x1 % 32;
@@ -26,8 +28,10 @@ void paintrect(int16_t x16, int16_t y16, int16_t w16, int16_t h16) {
             row[ws] |= rightmask(bs) & ~rightmask(be);
         } else {
             row[ws] |= rightmask(bs);
-            for (int i = ws + 1; i < we; ++i) row[i] = 0xFFFFFFFFu;
-            if (we < ROWWORDS) row[we] |= ~rightmask(be);
+            for (int i = ws + 1; i < we; ++i)
+                row[i] = 0xFFFFFFFFu;
+            if (we < ROWWORDS)
+                row[we] |= ~rightmask(be);
         }
     }
 }
@@ -35,8 +39,10 @@ void paintrect(int16_t x16, int16_t y16, int16_t w16, int16_t h16) {
 void dispchar(int c) {
     font_entry *f = fontst.curfont;
     char_entry &ce = f->chars[c];
-    if (!ce.raster) loadchar(c);
-    if (!ce.raster) return;
+    if (!ce.raster)
+        loadchar(c);
+    if (!ce.raster)
+        return;
     ++ce.paintcount;
     const int wp = ce.wp, hp = ce.hp;
     const int xcorner = xcp - ce.xoffp;
@@ -57,17 +63,21 @@ void dispchar(int c) {
     // page-word boundary; whatever falls off the page is dropped.
     for (int i = 0; i < hp; ++i) {
         const int r = ycorner + hp - 1 - i;
-        if (r < 0 || r >= PAGEHEIGHT) continue;
+        if (r < 0 || r >= PAGEHEIGHT)
+            continue;
         uint32_t *row = rowaddr(static_cast<int16_t>(r));
         const uint32_t *src = ce.raster + i * words;
         for (int j = 0; j < words; ++j) {
             const uint32_t b = src[j];
-            if (!b) continue;
+            if (!b)
+                continue;
             const int X = xcorner + 32 * j;
             const int q = X >= 0 ? X / 32 : -((31 - X) / 32);
             const int s = X - 32 * q;
-            if (q >= 0 && q < ROWWORDS) row[q] |= b >> s;
-            if (s > 0 && q + 1 >= 0 && q + 1 < ROWWORDS) row[q + 1] |= b << (32 - s);
+            if (q >= 0 && q < ROWWORDS)
+                row[q] |= b >> s;
+            if (s > 0 && q + 1 >= 0 && q + 1 < ROWWORDS)
+                row[q + 1] |= b << (32 - s);
         }
     }
 }

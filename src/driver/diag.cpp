@@ -41,13 +41,15 @@ void opentrace(const void *fp, const char *name, const char *mode) {
         line = std::string("%Open [") + name + "] mode [" + mode + "]--[OK]";
     else if (!fp && (settings.tracebits & TRACE_OPENFAIL))
         line = std::string("%Open [") + name + "] mode [" + mode + "]--[FAILED]";
-    if (!line.empty()) conline(line.c_str());
+    if (!line.empty())
+        conline(line.c_str());
 }
 
 // Creates the log at the first message once a DVI file has named it.
 // Returns false when the creation was due and failed.
 static bool createlog() {
-    if (!settings.logging || logfp || logname.empty()) return true;
+    if (!settings.logging || logfp || logname.empty())
+        return true;
     logfp = std::fopen(logname.c_str(), "w+");
     opentrace(logfp, logname.c_str(), "w+");
     if (logfp) {
@@ -61,7 +63,8 @@ const char *pagecounters() {
     static char text[10 * 12 + 10];
     int n = 0;
     for (int i = 1; i <= 9; ++i)
-        if (counters[i] != 0) n = i;
+        if (counters[i] != 0)
+            n = i;
     size_t len = 0;
     for (int i = 0; i <= n; ++i)
         len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, i ? ".%ld" : "%ld",
@@ -75,7 +78,8 @@ static std::string counterline() {
 
 void fatalmsg(const char *msg) {
     std::string text = msg; // msg may be msgbuf, which the steps below reuse
-    if (!createlog()) conline(("Cannot open log file [" + logname + "]").c_str());
+    if (!createlog())
+        conline(("Cannot open log file [" + logname + "]").c_str());
     std::string head = progname + ": FATAL--" + text;
     if (settings.logging && logfp && !logname.empty()) {
         logline("");
@@ -102,22 +106,26 @@ void warnmsg(const char *msg) {
         fatalmsg(fmtmsg("Cannot open log file [%s]", logname.c_str()));
     conline("");
     conline(text.c_str());
-    if (!logname.empty()) conline(counterline().c_str());
+    if (!logname.empty())
+        conline(counterline().c_str());
 }
 
 void replaylog() {
-    if (!fatalflag || !settings.logging || !logfp) return;
+    if (!fatalflag || !settings.logging || !logfp)
+        return;
     std::fflush(logfp);
     std::rewind(logfp);
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, logfp)) > 0) std::fwrite(buf, 1, n, console);
+    while ((n = std::fread(buf, 1, sizeof buf, logfp)) > 0)
+        std::fwrite(buf, 1, n, console);
     std::fclose(logfp);
     logfp = nullptr;
 }
 
 void closelog() {
-    if (logfp) std::fclose(logfp);
+    if (logfp)
+        std::fclose(logfp);
     logfp = nullptr;
 }
 

@@ -20,9 +20,11 @@ static void formats() {
     std::sort(sorted, sorted + 3);
     int16_t rank[3] = {-1, -1, -1};
     for (int i = 0; i < 3; ++i) {
-        if (sorted[i] < 0) continue;
+        if (sorted[i] < 0)
+            continue;
         for (int f = 0; f < 3; ++f)
-            if (pos[f] == sorted[i]) rank[f] = static_cast<int16_t>(i);
+            if (pos[f] == sorted[i])
+                rank[f] = static_cast<int16_t>(i);
     }
     fontst.gfrank = rank[0];
     fontst.pkrank = rank[1];
@@ -44,7 +46,8 @@ void dviinit(const char *arg) {
     names.dviext = dot == std::string::npos ? std::string() : base.substr(dot);
     names.dvipath = names.dvidir + names.dvistem + (names.dviext.empty() ? ".dvi" : names.dviext);
     names.outpath = names.dvidir + names.dvistem + ".p18";
-    if (settings.subarg.empty()) settings.subarg = names.dvidir + names.dvistem + settings.subsuffix;
+    if (settings.subarg.empty())
+        settings.subarg = names.dvidir + names.dvistem + settings.subsuffix;
 
     bool ok = dvi.dvistream.open(names.dvipath);
     opentrace(ok ? &dvi.dvistream : nullptr, names.dvipath.c_str(), "rb");
@@ -57,7 +60,8 @@ void dviinit(const char *arg) {
         outfp = std::fopen(names.outpath.c_str(), "wb");
         opentrace(outfp, names.outpath.c_str(), "wb");
         if (!outfp)
-            fatalmsg(fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), names.outpath.c_str()));
+            fatalmsg(
+                fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), names.outpath.c_str()));
     }
     if (!settings.silent) {
         conline(("[Input from DVI file " + names.dvipath + "]").c_str());
@@ -71,7 +75,8 @@ void dviinit(const char *arg) {
         double p = inches * 180.0;
         // Clamped into 32 bits so that an absurd offset cannot make the
         // conversion undefined; then taken as 16 bits like every pixel value.
-        if (!(p > -2147483648.0 && p < 2147483648.0)) p = 0;
+        if (!(p > -2147483648.0 && p < 2147483648.0))
+            p = 0;
         return static_cast<int16_t>(static_cast<int32_t>(p));
     };
     dvi.xoffpx = px(settings.xoffset);
@@ -80,23 +85,28 @@ void dviinit(const char *arg) {
         fatalmsg("dviinit(): PRE doesn't occur first--are you sure this is a DVI file?");
     int id = static_cast<int8_t>(rdunsigned(dvi.dvistream, 1) & 0xFF);
     if (id != 2)
-        fatalmsg(fmtmsg("dviinit(): DVI format = %d, can only process DVI format %d files.", id, 2));
+        fatalmsg(
+            fmtmsg("dviinit(): DVI format = %d, can only process DVI format %d files.", id, 2));
 }
 
 void closedvifiles() {
     dvi.dvistream.close();
-    if (outfp) std::fclose(outfp);
+    if (outfp)
+        std::fclose(outfp);
     outfp = nullptr;
 }
 
 void dviterm() {
-    if (std::fflush(outfp) != 0) fatalmsg("dviterm(): Output error -- disk storage probably full");
+    if (std::fflush(outfp) != 0)
+        fatalmsg("dviterm(): Output error -- disk storage probably full");
     bool failed = std::fclose(outfp) != 0;
     outfp = nullptr;
     dvi.dvistream.close();
-    if (failed) fatalmsg("dviterm(): Output error -- disk storage probably full");
+    if (failed)
+        fatalmsg("dviterm(): Output error -- disk storage probably full");
     freefonts();
-    if (!settings.silent) conline(" [OK]");
+    if (!settings.silent)
+        conline(" [OK]");
 }
 
 bool dvifile(const char *arg) {
@@ -108,19 +118,25 @@ bool dvifile(const char *arg) {
     try {
         for (int i = 0; i < settings.nranges; ++i) {
             page_range &r = settings.pageranges[i];
-            if (r.first < 0) r.first = static_cast<int16_t>(r.first + dvi.npages + 1);
-            if (r.last < 0) r.last = static_cast<int16_t>(r.last + dvi.npages + 1);
-            if (r.first > r.last) std::swap(r.first, r.last);
+            if (r.first < 0)
+                r.first = static_cast<int16_t>(r.first + dvi.npages + 1);
+            if (r.last < 0)
+                r.last = static_cast<int16_t>(r.last + dvi.npages + 1);
+            if (r.first > r.last)
+                std::swap(r.first, r.last);
         }
         const int n = dvi.npages;
         for (int k = 0; k < n; ++k) {
             const int p = settings.reverseorder ? n - k : k + 1;
             for (int i = 0; i < settings.nranges; ++i) {
                 const page_range &r = settings.pageranges[i];
-                if (p < r.first || p > r.last || (p - r.first) % r.step != 0) continue;
-                if (!settings.silent) context(fmtmsg("[%d", p));
+                if (p < r.first || p > r.last || (p - r.first) % r.step != 0)
+                    continue;
+                if (!settings.silent)
+                    context(fmtmsg("[%d", p));
                 prtpage(dvi.pagetable[p - 1]);
-                if (!settings.silent) context("] ");
+                if (!settings.silent)
+                    context("] ");
                 break;
             }
         }

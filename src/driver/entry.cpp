@@ -36,7 +36,8 @@ int dvidot_main(int argc, char **argv) {
     }
     try {
         for (int i = 1; i < argc; ++i)
-            if (argv[i][0] == '-') option(argv[i]);
+            if (argv[i][0] == '-')
+                option(argv[i]);
         if (!settings.silent) {
             conline((std::string("[ZuD82 ADU Rivividevu Version ") + VERSION + "]").c_str());
             conline((std::string("[") + DEVICENAME + "]").c_str());
@@ -48,7 +49,8 @@ int dvidot_main(int argc, char **argv) {
             settings.postfonts = true;
         }
         for (int i = 1; i < argc; ++i)
-            if (argv[i][0] != '-' && !dvifile(argv[i])) break;
+            if (argv[i][0] != '-' && !dvifile(argv[i]))
+                break;
     } catch (const fatal_exit &) {
     }
     return endrun();

@@ -12,8 +12,12 @@ void setdefaults() {
     settings.texfonts = DEFAULT_TEXFONTS;
     settings.fontlist = DEFAULT_FONTLIST;
     // A variable that is set, even to "", replaces the default.
-    if (const char *e = std::getenv("DVIHELP")) settings.dvihelp = e;
-    if (const char *e = std::getenv("TEXINPUTS")) settings.texinputs = e;
-    if (const char *e = std::getenv("TEXFONTS")) settings.texfonts = e;
-    if (const char *e = std::getenv("FONTLIST")) settings.fontlist = e;
+    if (const char *e = std::getenv("DVIHELP"))
+        settings.dvihelp = e;
+    if (const char *e = std::getenv("TEXINPUTS"))
+        settings.texinputs = e;
+    if (const char *e = std::getenv("TEXFONTS"))
+        settings.texfonts = e;
+    if (const char *e = std::getenv("FONTLIST"))
+        settings.fontlist = e;
 }

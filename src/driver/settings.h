@@ -27,8 +27,8 @@ struct run_settings {
     std::string subarg;        // -f: substitution file
     std::string subbase = "texfonts";
     std::string subsuffix = ".sub";
-    bool logging = true;    // -l clears it
-    int32_t usermag = 868;  // -m: run magnification number
+    bool logging = true;   // -l clears it
+    int32_t usermag = 868; // -m: run magnification number
     page_range pageranges[MAXRANGES] = {};
     int16_t nranges = 0;
     bool postfonts = true;  // -p clears it; forced on by -o

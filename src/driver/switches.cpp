@@ -30,23 +30,30 @@ void showusage() {
 // sign, digits, the rest ignored), accumulated modulo 2^32 so that no
 // input can overflow.
 static int32_t readint(const char *s) {
-    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') ++s;
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v')
+        ++s;
     bool neg = false;
-    if (*s == '-' || *s == '+') neg = *s++ == '-';
+    if (*s == '-' || *s == '+')
+        neg = *s++ == '-';
     uint32_t v = 0;
-    while (*s >= '0' && *s <= '9') v = v * 10u + static_cast<uint32_t>(*s++ - '0');
+    while (*s >= '0' && *s <= '9')
+        v = v * 10u + static_cast<uint32_t>(*s++ - '0');
     return static_cast<int32_t>(neg ? 0u - v : v);
 }
 
 // One %d conversion of sscanf: blanks, sign, at least one digit.
 static bool scanint(const char *&s, int32_t &out) {
     const char *p = s;
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
     bool neg = false;
-    if (*p == '-' || *p == '+') neg = *p++ == '-';
-    if (!(*p >= '0' && *p <= '9')) return false;
+    if (*p == '-' || *p == '+')
+        neg = *p++ == '-';
+    if (!(*p >= '0' && *p <= '9'))
+        return false;
     uint32_t v = 0;
-    while (*p >= '0' && *p <= '9') v = v * 10u + static_cast<uint32_t>(*p++ - '0');
+    while (*p >= '0' && *p <= '9')
+        v = v * 10u + static_cast<uint32_t>(*p++ - '0');
     out = static_cast<int32_t>(neg ? 0u - v : v);
     s = p;
     return true;
@@ -55,9 +62,12 @@ static bool scanint(const char *&s, int32_t &out) {
 // A double clamped into the 32-bit range before truncation toward zero,
 // so that absurd requests cannot make the conversion undefined.
 static int32_t trunc32(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    if (std::isnan(x))
+        return 0;
+    if (x >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (x <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(x);
 }
 
@@ -76,7 +86,8 @@ double inch(const char *text) {
         ++p;
     }
     double value = 0.0;
-    while (*p >= '0' && *p <= '9') value = value * 10.0 + (*p++ - '0');
+    while (*p >= '0' && *p <= '9')
+        value = value * 10.0 + (*p++ - '0');
     if (*p == '.') {
         ++p;
         double divisor = 10.0;
@@ -132,7 +143,8 @@ static void magswitch(const char *arg) {
     }
     nearmag(static_cast<uint32_t>(settings.usermag));
     int32_t legal = magnumber(magindex);
-    if (legal == settings.usermag) return;
+    if (legal == settings.usermag)
+        return;
     warnmsg(fmtmsg("option():  Requested magnification %d not available.", settings.usermag));
     settings.usermag = legal;
     int i = magindex < 1 ? 1 : magindex;
@@ -150,13 +162,16 @@ static void rangeswitch(const char *sw) {
     const char *p = arg;
     while (k < 3) {
         if (k > 0) {
-            if (*p != ':') break;
+            if (*p != ':')
+                break;
             ++p;
         }
-        if (!scanint(p, v[k])) break;
+        if (!scanint(p, v[k]))
+            break;
         ++k;
     }
-    if (k == 0) badswitch(fmtmsg("option():  %s is not a legal page number switch", sw));
+    if (k == 0)
+        badswitch(fmtmsg("option():  %s is not a legal page number switch", sw));
     if (settings.nranges >= MAXRANGES) {
         showusage();
         fatalmsg(fmtmsg("option():  %s: too many page ranges (at most %d)", sw, MAXRANGES));
@@ -175,14 +190,16 @@ static void rangeswitch(const char *sw) {
         r.step = 1;
     } else {
         r.step = static_cast<int16_t>(r.step < 0 ? -r.step : r.step);
-        if (r.step == 0) r.step = 1;
+        if (r.step == 0)
+            r.step = 1;
     }
     ++settings.nranges;
 }
 
 static void envswitch(const char *sw) {
     const char *eq = std::strrchr(sw, '=');
-    if (!eq) badswitch(fmtmsg("option():  Bad switch [%s]--expected -eENVNAME=value", sw));
+    if (!eq)
+        badswitch(fmtmsg("option():  Bad switch [%s]--expected -eENVNAME=value", sw));
     std::string name(sw + 2, eq);
     std::string value(eq + 1);
     struct {
@@ -202,13 +219,15 @@ static void envswitch(const char *sw) {
     }
     std::string cut(sw, eq);
     std::string msg = "option():  Bad switch [" + cut + "]--expected one of:";
-    for (auto &n : names) msg += std::string(" ") + n.name;
+    for (auto &n : names)
+        msg += std::string(" ") + n.name;
     showusage();
     fatalmsg(msg.c_str());
 }
 
 void option(const char *sw) {
-    if (sw[0] != '-') return;
+    if (sw[0] != '-')
+        return;
     const char *arg = sw[1] ? sw + 2 : sw + 1;
     switch (upper(static_cast<unsigned char>(sw[1]))) {
     case 'A':

@@ -35,20 +35,55 @@ int16_t add16(int a, int b) { return static_cast<int16_t>(a + b); }
 // Truncation toward zero into 16 bits. Values beyond the 32-bit range are
 // clamped first; on this page size they never occur in a sound file.
 int16_t trunc16(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return static_cast<int16_t>(INT32_MAX);
-    if (x <= -2147483648.0) return static_cast<int16_t>(INT32_MIN);
+    if (std::isnan(x))
+        return 0;
+    if (x >= 2147483647.0)
+        return static_cast<int16_t>(INT32_MAX);
+    if (x <= -2147483648.0)
+        return static_cast<int16_t>(INT32_MIN);
     return static_cast<int16_t>(static_cast<int32_t>(x));
 }
 
 int64_t absdist(int32_t d) { return d < 0 ? -static_cast<int64_t>(d) : d; }
 
 enum : int {
-    SET1 = 128, SET4 = 131, SET_RULE = 132, PUT1 = 133, PUT4 = 136, PUT_RULE = 137, NOP = 138,
-    BOP = 139, EOP = 140, PUSH = 141, POP = 142, RIGHT1 = 143, RIGHT4 = 146, W0 = 147, W1 = 148,
-    W4 = 151, X0 = 152, X1 = 153, X4 = 156, DOWN1 = 157, DOWN4 = 160, Y0 = 161, Y1 = 162,
-    Y4 = 165, Z0 = 166, Z1 = 167, Z4 = 170, FNT_NUM_0 = 171, FNT_NUM_63 = 234, FNT1 = 235,
-    FNT4 = 238, XXX1 = 239, XXX4 = 242, FNT_DEF1 = 243, FNT_DEF4 = 246, PRE = 247, POST = 248,
+    SET1 = 128,
+    SET4 = 131,
+    SET_RULE = 132,
+    PUT1 = 133,
+    PUT4 = 136,
+    PUT_RULE = 137,
+    NOP = 138,
+    BOP = 139,
+    EOP = 140,
+    PUSH = 141,
+    POP = 142,
+    RIGHT1 = 143,
+    RIGHT4 = 146,
+    W0 = 147,
+    W1 = 148,
+    W4 = 151,
+    X0 = 152,
+    X1 = 153,
+    X4 = 156,
+    DOWN1 = 157,
+    DOWN4 = 160,
+    Y0 = 161,
+    Y1 = 162,
+    Y4 = 165,
+    Z0 = 166,
+    Z1 = 167,
+    Z4 = 170,
+    FNT_NUM_0 = 171,
+    FNT_NUM_63 = 234,
+    FNT1 = 235,
+    FNT4 = 238,
+    XXX1 = 239,
+    XXX4 = 242,
+    FNT_DEF1 = 243,
+    FNT_DEF4 = 246,
+    PRE = 247,
+    POST = 248,
     POST_POST = 249
 };
 
@@ -63,11 +98,13 @@ void dospecial(uint32_t k) {
                        "limit of %d -- truncated.",
                        static_cast<unsigned long>(k), SPECIALMAX));
     uint32_t keep = k > SPECIALMAX ? SPECIALMAX : k;
-    for (uint32_t i = 0; i < keep; ++i) specialbuf[i] = static_cast<char>(s.getbyte());
+    for (uint32_t i = 0; i < keep; ++i)
+        specialbuf[i] = static_cast<char>(s.getbyte());
     specialbuf[keep] = 0;
     // Skip the rest by seeking, so that a huge length in a damaged file
     // costs nothing; reading then goes on at (or past) the end of the file.
-    if (k > keep) s.seek(static_cast<long>(k - keep), SEEK_CUR);
+    if (k > keep)
+        s.seek(static_cast<long>(k - keep), SEEK_CUR);
     special(specialbuf);
 }
 
@@ -90,8 +127,10 @@ int16_t pixround(double q) { return trunc16(q + 0.5); }
 // within DRIFTMAX pixels of the exactly rounded DVI position.
 int16_t fixdrift(int16_t kk, int32_t p) {
     int k = pixround(p * dvi.conv);
-    if (k - kk > DRIFTMAX) return static_cast<int16_t>(k - DRIFTMAX);
-    if (kk - k > DRIFTMAX) return static_cast<int16_t>(k + DRIFTMAX);
+    if (k - kk > DRIFTMAX)
+        return static_cast<int16_t>(k - DRIFTMAX);
+    if (kk - k > DRIFTMAX)
+        return static_cast<int16_t>(k + DRIFTMAX);
     return kk;
 }
 
@@ -184,11 +223,14 @@ void prtpage(int32_t pos) {
             break;
         case BOP:
             // A second bop means the page had no eop: it is not printed.
-            if (bopseen) return;
+            if (bopseen)
+                return;
             bopseen = true;
-            for (int i = 0; i < 10; ++i) counters[i] = rdsigned(s, 4);
+            for (int i = 0; i < 10; ++i)
+                counters[i] = rdsigned(s, 4);
             wipebmap();
-            if (!settings.silent) context((std::string("{") + pagecounters() + "}").c_str());
+            if (!settings.silent)
+                context((std::string("{") + pagecounters() + "}").c_str());
             rdsigned(s, 4);
             regs = interp_state{0, 0, 0, 0, 0, 0, dvi.xoffpx, dvi.yoffpx};
             depth = 0;
@@ -198,11 +240,13 @@ void prtpage(int32_t pos) {
             prtbmap();
             return;
         case PUSH:
-            if (depth >= DVISTACKMAX) fatalmsg("prtpage():  stack overflow");
+            if (depth >= DVISTACKMAX)
+                fatalmsg("prtpage():  stack overflow");
             dvistack[depth++] = {regs.h, regs.hh, regs.v, regs.vv, regs.w, regs.x, regs.y, regs.z};
             break;
         case POP: {
-            if (--depth < 0) fatalmsg("prtpage():  stack underflow");
+            if (--depth < 0)
+                fatalmsg("prtpage():  stack underflow");
             const stack_entry &e = dvistack[depth];
             regs = interp_state{e.h, e.v, e.w, e.x, e.y, e.z, e.hh, e.vv};
             break;

@@ -17,11 +17,14 @@ void findpost() {
     // Walk back over the 223 fill bytes to the format identifier. Every
     // position examined is a different byte, so the walk ends at the start.
     for (long pos = len - 5;; --pos) {
-        if (pos < 0) fatalmsg("findpost():  Bad end of DVI file");
+        if (pos < 0)
+            fatalmsg("findpost():  Bad end of DVI file");
         s.seek(pos, SEEK_SET);
         int b = s.getbyte();
-        if (b == 223) continue;
-        if (b != 2) fatalmsg("findpost():  Bad end of DVI file");
+        if (b == 223)
+            continue;
+        if (b != 2)
+            fatalmsg("findpost():  Bad end of DVI file");
         s.seek(pos - 4, SEEK_SET);
         uint32_t q = rdunsigned(s, 4);
         if (q > static_cast<uint32_t>(len) || s.seek(static_cast<long>(q), SEEK_SET) != 0)
@@ -33,7 +36,8 @@ void findpost() {
 void readpost() {
     bytestream &s = dvi.dvistream;
     findpost();
-    if (rdunsigned(s, 1) != POST) fatalmsg("readpost():  POST missing at head of postamble");
+    if (rdunsigned(s, 1) != POST)
+        fatalmsg("readpost():  POST missing at head of postamble");
     int32_t p = rdsigned(s, 4);
     dvi.num = rdunsigned(s, 4);
     dvi.den = static_cast<int32_t>(rdunsigned(s, 4));
@@ -49,13 +53,16 @@ void readpost() {
     rdunsigned(s, 4); // l: tallest page
     rdunsigned(s, 4); // u: widest page
     uint32_t depth = rdunsigned(s, 2);
-    if (depth >= DVISTACKMAX) fatalmsg("readpost():  Stack size is too small");
+    if (depth >= DVISTACKMAX)
+        fatalmsg("readpost():  Stack size is too small");
     uint32_t t = rdunsigned(s, 2);
     if (!settings.silent) {
         conline(fmtmsg("[%d pages]", static_cast<int>(t)));
-        conline(fmtmsg("[%d magnification]", static_cast<int>(static_cast<int16_t>(settings.usermag))));
+        conline(
+            fmtmsg("[%d magnification]", static_cast<int>(static_cast<int16_t>(settings.usermag))));
     }
-    if (settings.postfonts) getfntdf();
+    if (settings.postfonts)
+        getfntdf();
     getpgtab(p);
 }
 
@@ -67,7 +74,8 @@ void getfntdf() {
         readfont(s, k);
         b = static_cast<int>(rdunsigned(s, 1));
     }
-    if (b != POST_POST) fatalmsg("getfntdf():  POST_POST missing after fontdefs");
+    if (b != POST_POST)
+        fatalmsg("getfntdf():  POST_POST missing after fontdefs");
 }
 
 void getpgtab(int32_t p) {
@@ -81,7 +89,8 @@ void getpgtab(int32_t p) {
         dvi.pagetable[MAXPAGE - 1 - n] = cur;
         if (cur < 0 || cur >= limit || s.seek(cur, SEEK_SET) != 0 || rdunsigned(s, 1) != BOP)
             fatalmsg("getpgtab():  Invalid BOP (beginning-of-page) back chain");
-        for (int i = 0; i < 10; ++i) rdunsigned(s, 4);
+        for (int i = 0; i < 10; ++i)
+            rdunsigned(s, 4);
         limit = cur;
         cur = rdsigned(s, 4);
         ++n;
@@ -91,7 +100,8 @@ void getpgtab(int32_t p) {
         warnmsg("getpgtab():  Page table full...rebuild driver with larger MAXPAGE");
         return;
     }
-    std::memmove(dvi.pagetable, dvi.pagetable + MAXPAGE - n, sizeof(int32_t) * static_cast<size_t>(n));
+    std::memmove(dvi.pagetable, dvi.pagetable + MAXPAGE - n,
+                 sizeof(int32_t) * static_cast<size_t>(n));
 }
 
 void skipfntdef(int32_t) {

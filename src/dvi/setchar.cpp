@@ -12,7 +12,8 @@ void setchar(int c, bool move) {
     font_entry *f = fontst.curfont;
     // A page must select a font before its first character; a file that
     // does not is damaged.
-    if (!f) fatalmsg(fmtmsg("setchar():  character %d set with no font selected", c));
+    if (!f)
+        fatalmsg(fmtmsg("setchar():  character %d set with no font selected", c));
     if (settings.tracebits & TRACE_SETCHAR) {
         char shown[8];
         if (printable(c))
@@ -31,14 +32,15 @@ void setchar(int c, bool move) {
         ycp = static_cast<int16_t>(2016 - regs.vv);
         dispchar(c);
     } else if ((settings.tracebits & TRACE_OFFPAGE) && !settings.silent) {
-        conline(fmtmsg("setchar(): Char %c [10#%3d 8#%03o 16#%02x] off page.", printable(c) ? c : '?',
-                       c, c, c));
+        conline(fmtmsg("setchar(): Char %c [10#%3d 8#%03o 16#%02x] off page.",
+                       printable(c) ? c : '?', c, c, c));
     }
     if (move) {
         // A character's advance is always a small movement.
-        regs.h = static_cast<int32_t>(static_cast<uint32_t>(regs.h) + static_cast<uint32_t>(ce.tfmwidth));
+        regs.h = static_cast<int32_t>(static_cast<uint32_t>(regs.h) +
+                                      static_cast<uint32_t>(ce.tfmwidth));
         regs.hh = static_cast<int16_t>(regs.hh + ce.pixwidth);
-        regs.hh = static_cast<int16_t>(fixdrift(static_cast<int16_t>(regs.hh - dvi.xoffpx), regs.h) +
-                                       dvi.xoffpx);
+        regs.hh = static_cast<int16_t>(
+            fixdrift(static_cast<int16_t>(regs.hh - dvi.xoffpx), regs.h) + dvi.xoffpx);
     }
 }

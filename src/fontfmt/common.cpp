@@ -11,9 +11,12 @@ int rowwords = 0;
 void zerorow() { std::memset(rowbuf, 0, sizeof(uint32_t) * static_cast<size_t>(rowwords)); }
 
 static int32_t trunc32(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
+    if (std::isnan(x))
+        return 0;
+    if (x >= 2147483647.0)
+        return INT32_MAX;
+    if (x <= -2147483648.0)
+        return INT32_MIN;
     return static_cast<int32_t>(x);
 }
 
@@ -27,7 +30,8 @@ int32_t filemagof(int32_t hppp) { return trunc32(hppp * 361.34999999999997 / 655
 
 void checksumtest(const char *who, uint32_t filesum) {
     const font_entry *f = fontst.curfont;
-    if (f->checksum == 0 || filesum == 0 || f->checksum == filesum) return;
+    if (f->checksum == 0 || filesum == 0 || f->checksum == filesum)
+        return;
     unsigned long a = filesum, b = f->checksum;
     warnmsg(fmtmsg("%s():  font [%s] has checksum = 10#%010lu [16#%08lx] [8#%011lo] different from "
                    "DVI checksum = 10#%010lu [16#%08lx] [8#%011lo].  TeX preloaded .fmt file is "

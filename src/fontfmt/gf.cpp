@@ -7,9 +7,26 @@
 
 namespace {
 enum : int {
-    PAINT1 = 64, PAINT3 = 66, BOC = 67, BOC1 = 68, EOC = 69, SKIP0 = 70, SKIP1 = 71, SKIP3 = 73,
-    NEW_ROW_0 = 74, NEW_ROW_164 = 238, XXX1 = 239, XXX4 = 242, YYY = 243, NO_OP = 244,
-    CHAR_LOC = 245, CHAR_LOC0 = 246, PRE = 247, POST = 248, POST_POST = 249, GF_ID = 131
+    PAINT1 = 64,
+    PAINT3 = 66,
+    BOC = 67,
+    BOC1 = 68,
+    EOC = 69,
+    SKIP0 = 70,
+    SKIP1 = 71,
+    SKIP3 = 73,
+    NEW_ROW_0 = 74,
+    NEW_ROW_164 = 238,
+    XXX1 = 239,
+    XXX4 = 242,
+    YYY = 243,
+    NO_OP = 244,
+    CHAR_LOC = 245,
+    CHAR_LOC0 = 246,
+    PRE = 247,
+    POST = 248,
+    POST_POST = 249,
+    GF_ID = 131
 };
 
 // A back chain longer than this has looped: a font holds at most 256
@@ -40,7 +57,8 @@ void skgfspec() {
         } else if (b == YYY) {
             rdunsigned(s, 4);
         } else if (b != NO_OP) {
-            fatalmsg(fmtmsg("skgfspec():  Bad GF font file [%s]", fontst.curfont->filename.c_str()));
+            fatalmsg(
+                fmtmsg("skgfspec():  Bad GF font file [%s]", fontst.curfont->filename.c_str()));
         }
     }
 }
@@ -48,20 +66,25 @@ void skgfspec() {
 int readgf() {
     bytestream &s = in();
     font_entry *f = fontst.curfont;
-    if (s.seek(-4, SEEK_END) != 0) return badgf("readgf():  FSEEK() failed--GF font file may be empty");
+    if (s.seek(-4, SEEK_END) != 0)
+        return badgf("readgf():  FSEEK() failed--GF font file may be empty");
     int b = s.getbyte();
     while (b == 223) {
         if (s.seek(-2, SEEK_CUR) != 0)
             return badgf("readgf():  FSEEK() failed to find GF font file EOF trailer bytes");
         b = s.getbyte();
     }
-    if (b != GF_ID) return badgf("readgf():  GF font file ID byte not found");
-    if (s.seek(-6, SEEK_CUR) != 0) return badgf("readgf():  FSEEK() failed to find GF font file POSTPOST byte");
-    if (rdunsigned(s, 1) != POST_POST) return badgf("readgf():  GF font file POSTPOST byte not found");
+    if (b != GF_ID)
+        return badgf("readgf():  GF font file ID byte not found");
+    if (s.seek(-6, SEEK_CUR) != 0)
+        return badgf("readgf():  FSEEK() failed to find GF font file POSTPOST byte");
+    if (rdunsigned(s, 1) != POST_POST)
+        return badgf("readgf():  GF font file POSTPOST byte not found");
     uint32_t q = rdunsigned(s, 4);
     if (s.seek(static_cast<long>(q), SEEK_SET) != 0)
         return badgf("readgf():  FSEEK() failed to find postamble in GF font file");
-    if (rdunsigned(s, 1) != POST) return badgf("readgf():  GF font file POST byte not found");
+    if (rdunsigned(s, 1) != POST)
+        return badgf("readgf():  GF font file POST byte not found");
     rdunsigned(s, 4);
     f->filedesign = static_cast<int32_t>(rdunsigned(s, 4));
     uint32_t cs = rdunsigned(s, 4);
@@ -75,10 +98,13 @@ int readgf() {
     f->filemag = filemagof(f->hppp);
     for (;;) {
         int cmd = static_cast<int>(rdunsigned(s, 1) & 0xFF);
-        if (cmd == NO_OP) continue;
-        if (cmd != CHAR_LOC && cmd != CHAR_LOC0) break;
+        if (cmd == NO_OP)
+            continue;
+        if (cmd != CHAR_LOC && cmd != CHAR_LOC0)
+            break;
         uint32_t c = rdunsigned(s, 1);
-        if (c >= 256) return badgf("readgf():  GF font file character number is too big for me");
+        if (c >= 256)
+            return badgf("readgf():  GF font file character number is too big for me");
         int32_t dx, dy;
         if (cmd == CHAR_LOC) {
             dx = rdsigned(s, 4);
@@ -98,14 +124,16 @@ int readgf() {
     }
     // Learn every character's box before any is painted.
     for (int c = 0; c < 256; ++c)
-        if (f->chars[c].filepos >= 0) chargf(c, nullptr);
+        if (f->chars[c].filepos >= 0)
+            chargf(c, nullptr);
     return 0;
 }
 
 int chargf(int c, rowout_t out) {
     bytestream &s = in();
     char_entry &ce = fontst.curfont->chars[c];
-    if (ce.filepos < 0) return badgf("chargf():  Requested character not found in GF font file");
+    if (ce.filepos < 0)
+        return badgf("chargf():  Requested character not found in GF font file");
     if (s.seek(ce.filepos, SEEK_SET) != 0)
         return badgf("chargf():  FSEEK() failure for GF font file character raster");
     skgfspec();
@@ -146,7 +174,8 @@ int chargf(int c, rowout_t out) {
                 int32_t bp = rdsigned(s, 4);
                 if (cc != static_cast<uint32_t>(c)) {
                     if (bp < 0 || ++chain > MAXCHAIN)
-                        return badgf("chargf():\tRequested character not found in back chain in GF font file");
+                        return badgf("chargf():\tRequested character not found in back chain in GF "
+                                     "font file");
                     s.seek(bp, SEEK_SET);
                     boxset = false;
                     cmd = static_cast<int>(rdunsigned(s, 1) & 0xFF);
@@ -173,9 +202,11 @@ int chargf(int c, rowout_t out) {
             ce.hp = static_cast<int16_t>(max_n - min_n + 1);
             ce.xoffp = static_cast<int16_t>(-min_m);
             ce.yoffp = static_cast<int16_t>(max_n);
-            if (ce.wp <= 0 || ce.hp <= 0) return 0;
+            if (ce.wp <= 0 || ce.hp <= 0)
+                return 0;
             rowwords = (max_m - min_m + 32) / 32;
-            if (out) zerorow();
+            if (out)
+                zerorow();
             m = min_m;
             n = max_n;
             black = false;
@@ -184,8 +215,8 @@ int chargf(int c, rowout_t out) {
             s.ungetbyte(cmd);
             skgfspec();
         } else if (cmd > NO_OP) {
-            warnmsg(fmtmsg("chargf():  Unexpected byte %d (0x%02x) in GF font file at position %ld", cmd,
-                           cmd, s.tell()));
+            warnmsg(fmtmsg("chargf():  Unexpected byte %d (0x%02x) in GF font file at position %ld",
+                           cmd, cmd, s.tell()));
             return -1;
         } else if (!boxset) {
             // Reached through a back pointer that did not lead to a boc.
@@ -197,7 +228,8 @@ int chargf(int c, rowout_t out) {
             paint(static_cast<int>(rdunsigned(s, cmd - PAINT1 + 1) & 0xFFFF));
             black = !black;
         } else if (cmd == EOC) {
-            if (!out) return 0;
+            if (!out)
+                return 0;
             deliver();
             while (n >= min_n) {
                 out(c, max_n - n);
@@ -212,7 +244,8 @@ int chargf(int c, rowout_t out) {
             int k = static_cast<int>(rdunsigned(s, cmd - SKIP1 + 1) & 0xFFFF);
             deliver();
             for (int i = 0; i < k && n >= min_n; ++i) {
-                if (out) out(c, max_n - n);
+                if (out)
+                    out(c, max_n - n);
                 --n;
             }
             m = min_m;
@@ -221,7 +254,8 @@ int chargf(int c, rowout_t out) {
             deliver();
             black = true;
             m = min_m + (cmd - NEW_ROW_0);
-            if (m > max_m + 1) m = max_m + 1;
+            if (m > max_m + 1)
+                m = max_m + 1;
         }
         cmd = static_cast<int>(rdunsigned(s, 1) & 0xFF);
     }

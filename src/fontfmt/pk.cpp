@@ -19,7 +19,8 @@ bytestream &in() { return *fontst.fontstream; }
 
 int nextbyte() {
     int b = in().getbyte();
-    if (b < 0) truncated = true;
+    if (b < 0)
+        truncated = true;
     return b & 0xFF;
 }
 
@@ -49,20 +50,26 @@ int getpknyb() {
 // nybbles all read 15) ends the number at once.
 int16_t getpknum(int depth = 0) {
     for (;;) {
-        if (truncated) return 0;
+        if (truncated)
+            return 0;
         int i = getpknyb();
         if (i == 0) {
             int z = 1;
             int j;
-            while ((j = getpknyb()) == 0 && !truncated) ++z;
+            while ((j = getpknyb()) == 0 && !truncated)
+                ++z;
             uint16_t v = static_cast<uint16_t>(j);
-            for (int t = 0; t < z && !truncated; ++t) v = static_cast<uint16_t>(v * 16 + getpknyb());
+            for (int t = 0; t < z && !truncated; ++t)
+                v = static_cast<uint16_t>(v * 16 + getpknyb());
             return static_cast<int16_t>(v - 15 + (13 - dynf) * 16 + dynf);
         }
-        if (i <= dynf) return static_cast<int16_t>(i);
-        if (i < 14) return static_cast<int16_t>((i - dynf - 1) * 16 + getpknyb() + dynf + 1);
+        if (i <= dynf)
+            return static_cast<int16_t>(i);
+        if (i < 14)
+            return static_cast<int16_t>((i - dynf - 1) * 16 + getpknyb() + dynf + 1);
         if (i == 14) {
-            if (depth > 0) return 0; // a repeat count of a repeat count: damaged
+            if (depth > 0)
+                return 0; // a repeat count of a repeat count: damaged
             repeatcount = getpknum(depth + 1);
         } else {
             repeatcount = 1;
@@ -93,7 +100,8 @@ void skpkspec() {
         } else if (b == PK_YYY) {
             rdunsigned(s, 4);
         } else if (b != PK_NOOP) {
-            fatalmsg(fmtmsg("skpkspec():  Bad PK font file [%s]", fontst.curfont->filename.c_str()));
+            fatalmsg(
+                fmtmsg("skpkspec():  Bad PK font file [%s]", fontst.curfont->filename.c_str()));
         }
     }
 }
@@ -102,10 +110,13 @@ int readpk() {
     bytestream &s = in();
     font_entry *f = fontst.curfont;
     s.seek(0, SEEK_SET);
-    if (rdunsigned(s, 1) != PK_PRE) return badpk("readpk():  PK font file does not start with PRE byte");
-    if (rdunsigned(s, 1) != PK_ID) return badpk("readpk():  PK font file PRE byte not followed by ID byte");
+    if (rdunsigned(s, 1) != PK_PRE)
+        return badpk("readpk():  PK font file does not start with PRE byte");
+    if (rdunsigned(s, 1) != PK_ID)
+        return badpk("readpk():  PK font file PRE byte not followed by ID byte");
     int k = static_cast<int>(rdunsigned(s, 1) & 0xFF);
-    if (s.seek(k, SEEK_CUR) != 0) return badpk("readpk():  PK font file has garbled comment string");
+    if (s.seek(k, SEEK_CUR) != 0)
+        return badpk("readpk():  PK font file has garbled comment string");
     f->filedesign = static_cast<int32_t>(rdunsigned(s, 4));
     uint32_t cs = rdunsigned(s, 4);
     checksumtest("readpk", cs);
@@ -119,7 +130,8 @@ int readpk() {
         skpkspec();
         long start = s.tell();
         int flag = static_cast<int>(rdunsigned(s, 1) & 0xFF);
-        if (flag == PK_POST) return 0;
+        if (flag == PK_POST)
+            return 0;
         int form = flag & 7;
         uint32_t pl, cc;
         int32_t tfm, dx, dy;
@@ -136,7 +148,8 @@ int readpk() {
             cc = rdunsigned(s, 4);
         }
         // A one-byte code reaches 256 only when the file ends inside the header.
-        if (cc >= 256) return badpk("readpk():  PK font file character number is too big for me");
+        if (cc >= 256)
+            return badpk("readpk():  PK font file character number is too big for me");
         long end = s.tell() + static_cast<long>(pl);
         if (form < 4) {
             tfm = static_cast<int32_t>(rdunsigned(s, 3));
@@ -181,12 +194,15 @@ int charpk(int c, rowout_t out) {
     bytestream &s = in();
     const char_entry &ce = fontst.curfont->chars[c];
     const int wp = ce.wp, hp = ce.hp;
-    if (wp <= 0 || hp <= 0) return 0;
-    if (ce.filepos < 0) return badpk("charpk():  Requested character not found in PK font file");
+    if (wp <= 0 || hp <= 0)
+        return 0;
+    if (ce.filepos < 0)
+        return badpk("charpk():  Requested character not found in PK font file");
     if (s.seek(ce.filepos, SEEK_SET) != 0)
         return badpk("charpk():  FSEEK() failure for PK font file character raster");
     rowwords = (wp + 31) / 32;
-    if (rowwords > ROWBUFWORDS) return badpk("charpk():  PK font file character is too wide for me");
+    if (rowwords > ROWBUFWORDS)
+        return badpk("charpk():  PK font file character is too wide for me");
     int flag = static_cast<int>(rdunsigned(s, 1) & 0xFF);
     dynf = flag >> 4;
     bool black = flag & 8;
@@ -203,49 +219,62 @@ int charpk(int c, rowout_t out) {
         // A plain bitmap: the bits run on from row to row without alignment.
         // A row that the end of the file cuts short is not delivered.
         for (int r = 0; r < hp; ++r) {
-            if (out) zerorow();
+            if (out)
+                zerorow();
             for (int x = 0; x < wp && !truncated; ++x)
-                if (getpkbit()) rowbuf[x >> 5] |= 0x80000000u >> (x & 31);
-            if (truncated) return badpk("charpk():  PK font file ends inside a character raster");
-            if (out) out(c, r);
+                if (getpkbit())
+                    rowbuf[x >> 5] |= 0x80000000u >> (x & 31);
+            if (truncated)
+                return badpk("charpk():  PK font file ends inside a character raster");
+            if (out)
+                out(c, r);
         }
         return 0;
     }
     int rowsleft = hp, pixleft = wp, k = 32, word = 0;
-    if (out) zerorow();
+    if (out)
+        zerorow();
     while (rowsleft > 0) {
         int n = getpknum();
-        if (truncated) return badpk("charpk():  PK font file ends inside a character raster");
+        if (truncated)
+            return badpk("charpk():  PK font file ends inside a character raster");
         while (n > 0) {
-            if (rowsleft <= 0) return badpk("charpk():  Bad PK font file--more bits than required");
+            if (rowsleft <= 0)
+                return badpk("charpk():  Bad PK font file--more bits than required");
             if (n < k && n < pixleft) {
-                if (black) setbits(word, k, k - n);
+                if (black)
+                    setbits(word, k, k - n);
                 pixleft -= n;
                 k -= n;
                 n = 0;
             } else if (pixleft <= n && pixleft <= k) {
-                if (black) setbits(word, k, k - pixleft);
+                if (black)
+                    setbits(word, k, k - pixleft);
                 // The row is complete; it stands for repeatcount + 1 rows.
                 int times = repeatcount + 1;
                 if (times > rowsleft || times < 1) {
                     // More rows than the raster has: deliver those that fit.
                     times = rowsleft;
                     if (out)
-                        while (rowsleft > 0) out(c, hp - rowsleft--);
+                        while (rowsleft > 0)
+                            out(c, hp - rowsleft--);
                     return badpk("charpk():  Bad PK font file--more bits than required");
                 }
                 if (out)
-                    for (int t = 0; t < times; ++t) out(c, hp - rowsleft--);
+                    for (int t = 0; t < times; ++t)
+                        out(c, hp - rowsleft--);
                 else
                     rowsleft -= times;
                 repeatcount = 0;
                 word = 0;
-                if (out) zerorow();
+                if (out)
+                    zerorow();
                 k = 32;
                 n -= pixleft;
                 pixleft = wp;
             } else {
-                if (black) rowbuf[word] |= lowmask(k);
+                if (black)
+                    rowbuf[word] |= lowmask(k);
                 ++word;
                 n -= k;
                 pixleft -= k;
@@ -254,6 +283,7 @@ int charpk(int c, rowout_t out) {
         }
         black = !black;
     }
-    if (pixleft == wp) return 0;
+    if (pixleft == wp)
+        return 0;
     return badpk("charpk():  Bad PK font file--more bits than required");
 }

@@ -18,7 +18,8 @@ int badpxl(const char *msg) {
 int readpxl() {
     bytestream &s = *fontst.fontstream;
     font_entry *f = fontst.curfont;
-    if (s.seek(-TRAILER, SEEK_END) != 0) return badpxl("readpxl():  FSEEK() failed--PXL font file may be empty");
+    if (s.seek(-TRAILER, SEEK_END) != 0)
+        return badpxl("readpxl():  FSEEK() failed--PXL font file may be empty");
     long trailer = s.tell();
     uint32_t cs = rdunsigned(s, 4);
     checksumtest("readpxl", cs);
@@ -32,7 +33,8 @@ int readpxl() {
     // or from beyond the end of the file stay empty, so that no raster is
     // ever read for them.
     for (int c = 0; c < 256; ++c) {
-        if (dir + DIRENTRY * (c + 1) > trailer) break;
+        if (dir + DIRENTRY * (c + 1) > trailer)
+            break;
         char_entry &ce = f->chars[c];
         ce.wp = static_cast<int16_t>(rdunsigned(s, 2));
         ce.hp = static_cast<int16_t>(rdunsigned(s, 2));
@@ -51,18 +53,24 @@ int readpxl() {
 int charpxl(int c, rowout_t out) {
     bytestream &s = *fontst.fontstream;
     const char_entry &ce = fontst.curfont->chars[c];
-    if (ce.wp <= 0 || ce.hp <= 0) return 0;
-    if (ce.filepos < 0) return badpxl("charpxl():  Requested character not found in PXL font file");
+    if (ce.wp <= 0 || ce.hp <= 0)
+        return 0;
+    if (ce.filepos < 0)
+        return badpxl("charpxl():  Requested character not found in PXL font file");
     if (s.seek(ce.filepos, SEEK_SET) != 0)
         return badpxl("charpxl():  FSEEK() failure for PXL font file character raster");
-    if (!out) return 0;
+    if (!out)
+        return 0;
     rowwords = (ce.wp + 31) / 32;
-    if (rowwords > ROWBUFWORDS) return badpxl("charpxl():  PXL font file character is too wide for me");
+    if (rowwords > ROWBUFWORDS)
+        return badpxl("charpxl():  PXL font file character is too wide for me");
     for (int r = 0; r < ce.hp; ++r) {
-        for (int w = 0; w < rowwords; ++w) rowbuf[w] = rdunsigned(s, 4);
+        for (int w = 0; w < rowwords; ++w)
+            rowbuf[w] = rdunsigned(s, 4);
         // Past the end of the file every word reads as all ones: a raster the
         // end cuts short would print as black rows.
-        if (s.pastend()) return badpxl("charpxl():  PXL font file ends inside a character raster");
+        if (s.pastend())
+            return badpxl("charpxl():  PXL font file ends inside a character raster");
         out(c, r);
     }
     return 0;

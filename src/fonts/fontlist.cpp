@@ -16,9 +16,11 @@ void readfont(bytestream &s, int32_t k) {
     // Area and name are kept whole (up to 510 bytes), so that a long name
     // is never cut into the name of another font.
     std::string name;
-    for (int i = 0; i < a + l; ++i) name += static_cast<char>(s.getbyte());
+    for (int i = 0; i < a + l; ++i)
+        name += static_cast<char>(s.getbyte());
     font_entry *f = new (std::nothrow) font_entry;
-    if (!f) fatalmsg("readfont():  No allocable memory space left for font_entry");
+    if (!f)
+        fatalmsg("readfont():  No allocable memory space left for font_entry");
     f->next = fontst.fonthead;
     fontst.fonthead = f;
     fontst.curfont = f;
@@ -46,7 +48,8 @@ void freefonts() {
     closefontfiles();
     for (font_entry *f = fontst.fonthead; f;) {
         font_entry *next = f->next;
-        for (char_entry &ce : f->chars) delete[] ce.raster;
+        for (char_entry &ce : f->chars)
+            delete[] ce.raster;
         delete f;
         f = next;
     }

@@ -12,7 +12,8 @@ int fontresolution(int m) {
     // The nearest integer to m / 5; m / 5 is never halfway for integer m.
     double q = (m + 3) / 5.0;
     int res = static_cast<int>(q);
-    if (q == res) --res;
+    if (q == res)
+        --res;
     return res;
 }
 
@@ -45,14 +46,16 @@ bool opensub() {
         subopened = path;
         subfp = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
         opentrace(subfp, path.c_str(), "r");
-        if (subfp) return true;
+        if (subfp)
+            return true;
     }
     return false;
 }
 } // namespace
 
 void closesubfile() {
-    if (subfp) std::fclose(subfp);
+    if (subfp)
+        std::fclose(subfp);
     subfp = nullptr;
     subon = true;
     subopened.clear();
@@ -61,7 +64,8 @@ void closesubfile() {
 bool fontsub(std::string &subname, int16_t &submag, const std::string &name, int m) {
     subname.clear();
     submag = 0;
-    if (!subon) return false;
+    if (!subon)
+        return false;
     if (!subfp && !opensub()) {
         subon = false; // no substitution for the rest of the run
         return false;
@@ -76,20 +80,23 @@ bool fontsub(std::string &subname, int16_t &submag, const std::string &name, int
         // magnification number.
         char *p = line;
         for (; *p && *p != '%' && *p != '\r' && *p != '\n'; ++p)
-            if (*p == '.') *p = ' ';
+            if (*p == '.')
+                *p = ' ';
         *p = 0;
         // Tokens cannot exceed the line, so these buffers cannot overflow.
         char from[258], to[258];
         int mag = 0, tomag = 0;
         int n = std::sscanf(line, " %257s %d -> %257s %d", from, &mag, to, &tomag);
         if (n == 4) {
-            if (mag != m) continue;
+            if (mag != m)
+                continue;
         } else {
             n = std::sscanf(line, " %257s -> %257s", from, to);
             if (n == 2) {
                 tomag = 0;
             } else {
-                if (n <= 0) continue; // blank or comment only
+                if (n <= 0)
+                    continue; // blank or comment only
                 warnmsg(fmtmsg("fontsub():  Bad font substitution at line %d in file [%s]: [%s]",
                                lineno, subopened.c_str(), line));
                 continue;

@@ -17,7 +17,8 @@ int loadwords = 0;
 
 void putrow(int c, int r) {
     char_entry &ce = fontst.curfont->chars[c];
-    if (!ce.raster || r < 0 || r >= loadrows) return;
+    if (!ce.raster || r < 0 || r >= loadrows)
+        return;
     std::memcpy(ce.raster + static_cast<size_t>(r) * static_cast<size_t>(loadwords), rowbuf,
                 sizeof(uint32_t) * static_cast<size_t>(loadwords));
 }
@@ -25,7 +26,8 @@ void putrow(int c, int r) {
 void loadchar(int c) {
     font_entry *f = fontst.curfont;
     char_entry &ce = f->chars[c];
-    if (ce.wp <= 0 || ce.hp <= 0) return;
+    if (ce.wp <= 0 || ce.hp <= 0)
+        return;
     int words = (ce.wp + 31) / 32;
     uint32_t n = static_cast<uint32_t>(words) * static_cast<uint32_t>(ce.hp);
     if (words > ROWBUFWORDS || n > MAXRASTERWORDS) {
@@ -36,15 +38,18 @@ void loadchar(int c) {
         ce.wp = ce.hp = 0;
         return;
     }
-    if (n <= MAXRASTERTOTAL - fontst.rasterused) ce.raster = new (std::nothrow) uint32_t[n]();
+    if (n <= MAXRASTERTOTAL - fontst.rasterused)
+        ce.raster = new (std::nothrow) uint32_t[n]();
     if (!ce.raster)
         fatalmsg(fmtmsg("loadchar():  Could not allocate %ld words of raster space--used %ld words "
                         "so far",
                         static_cast<long>(n), static_cast<long>(fontst.rasterused)));
     ce.paintcount = 0;
     fontst.rasterused += n;
-    if (fontst.curfont != fontst.filefont) openfont(f->name);
-    if (!fontst.fontstream) return;
+    if (fontst.curfont != fontst.filefont)
+        openfont(f->name);
+    if (!fontst.fontstream)
+        return;
     const char_entry box = ce;
     loadrows = ce.hp;
     loadwords = words;

@@ -10,9 +10,12 @@
 static std::array<double, NMAGS> buildtable() {
     std::array<double, NMAGS> t{};
     int n = 0;
-    for (int k = -16; k <= 16; ++k) t[n++] = std::pow(1.2, k / 2.0);
-    for (int k = -12; k <= 20; ++k) t[n++] = 0.5 * (1.0 - 1.0 / 72000000.0) * std::pow(1.2, k / 2.0);
-    for (int k = -14; k <= 18; ++k) t[n++] = 1.25 * std::pow(1.2, k / 2.0);
+    for (int k = -16; k <= 16; ++k)
+        t[n++] = std::pow(1.2, k / 2.0);
+    for (int k = -12; k <= 20; ++k)
+        t[n++] = 0.5 * (1.0 - 1.0 / 72000000.0) * std::pow(1.2, k / 2.0);
+    for (int k = -14; k <= 18; ++k)
+        t[n++] = 1.25 * std::pow(1.2, k / 2.0);
     std::sort(t.begin(), t.end());
     return t;
 }
@@ -31,13 +34,17 @@ double nearmag(uint32_t m) {
         uint32_t v = static_cast<uint32_t>(1000.0 * table[i] + 0.5);
         if (m < v) {
             uint32_t mid = static_cast<uint32_t>(1000.0 * (table[i - 1] + table[i]) / 2 + 0.5);
-            if (mid > m) --i;
+            if (mid > m)
+                --i;
             break;
         }
-        if (m == v) break;
-        if (++i >= NMAGS) break;
+        if (m == v)
+            break;
+        if (++i >= NMAGS)
+            break;
     }
-    if (i >= NMAGS) i = NMAGS - 1;
+    if (i >= NMAGS)
+        i = NMAGS - 1;
     magindex = static_cast<int16_t>(i);
     return table[i];
 }

@@ -6,7 +6,7 @@
 
 inline constexpr int NMAGS = 99;
 extern const double *const magtable; // NMAGS entries, ascending
-extern int16_t magindex;            // index left by the last nearmag call
+extern int16_t magindex;             // index left by the last nearmag call
 
 // The legal magnification nearest to m (compared unsigned); sets magindex.
 double nearmag(uint32_t m);

@@ -22,7 +22,8 @@ struct fileslot {
 fileslot fileslots[MAXFONTFILES + 1];
 
 void closestream(bytestream *s) {
-    if (!s) return;
+    if (!s)
+        return;
     freefbuf(s);
     delete s;
 }
@@ -45,7 +46,8 @@ void bufferfont(bytestream *s, font_entry *f) {
     long size = s->size();
     const void *old = s; // the stream object stands for its own buffer here
     long got = s->bufferwhole(size);
-    if (!(settings.tracebits & TRACE_FONTBUF)) return;
+    if (!(settings.tracebits & TRACE_FONTBUF))
+        return;
     std::string head = fmtmsg("openfont(): Font file %d [%s] ", s->handle(), f->filename.c_str());
     conline("");
     if (got < 0)
@@ -53,29 +55,36 @@ void bufferfont(bytestream *s, font_entry *f) {
     else
         conline((head + fmtmsg("buffer length 0x%lx\told buffer at 0x%lx\tnew buffer at 0x%lx",
                                static_cast<unsigned long>(size),
-                               got == size ? static_cast<unsigned long>(reinterpret_cast<uintptr_t>(old)) : 0ul,
+                               got == size
+                                   ? static_cast<unsigned long>(reinterpret_cast<uintptr_t>(old))
+                                   : 0ul,
                                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
                                    got == size ? s->bufaddr() : static_cast<const void *>(s)))))
-                   .c_str());
+                    .c_str());
 }
 
 // Truncation toward zero into an unsigned 32-bit magnification number;
 // absurd sizes from a damaged definition are clamped first.
 uint32_t magof(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 4294967295.0) return UINT32_MAX;
-    if (x <= -2147483648.0) return static_cast<uint32_t>(INT32_MIN);
+    if (std::isnan(x))
+        return 0;
+    if (x >= 4294967295.0)
+        return UINT32_MAX;
+    if (x <= -2147483648.0)
+        return static_cast<uint32_t>(INT32_MIN);
     return static_cast<uint32_t>(static_cast<int64_t>(x));
 }
 } // namespace
 
 void freefbuf(bytestream *s) {
-    if (settings.fontbuffer && s && s->buffered()) s->unbuffer();
+    if (settings.fontbuffer && s && s->buffered())
+        s->unbuffer();
 }
 
 void openfont(const std::string &name) {
     font_entry *f = fontst.curfont;
-    if (fontst.filefont && fontst.filefont == f) return;
+    if (fontst.filefont && fontst.filefont == f)
+        return;
     int slot = 0;
     if (f->fp) {
         for (int i = 1; i <= fontst.nfontopen; ++i)
@@ -92,7 +101,8 @@ void openfont(const std::string &name) {
         } else {
             slot = 1;
             for (int i = 2; i <= MAXFONTFILES; ++i)
-                if (fileslots[i].usecount < fileslots[slot].usecount) slot = i;
+                if (fileslots[i].usecount < fileslots[slot].usecount)
+                    slot = i;
             bytestream *old = fileslots[slot].stream;
             for (font_entry *g = fontst.fonthead; g; g = g->next)
                 if (g->fp == old) {
@@ -111,7 +121,8 @@ void openfont(const std::string &name) {
             const int cands[2] = {b - d, b + d};
             for (int k = 0; k < (d == 0 ? 1 : 2) && !fontst.fontstream; ++k) {
                 int i = cands[k];
-                if (i < 0 || i >= NMAGS) continue;
+                if (i < 0 || i >= NMAGS)
+                    continue;
                 int m = magnumber(i);
                 bytestream *s = tryopen(fntnames(prefix, name, m), f);
                 if (s && i != b)
@@ -142,12 +153,14 @@ void openfont(const std::string &name) {
             slot = 0;
         } else {
             fileslots[slot] = {fontst.fontstream, 0};
-            if (settings.fontbuffer) bufferfont(fontst.fontstream, f);
+            if (settings.fontbuffer)
+                bufferfont(fontst.fontstream, f);
         }
     }
     fontst.filefont = f;
     f->fp = fontst.fontstream;
-    if (slot) ++fileslots[slot].usecount;
+    if (slot)
+        ++fileslots[slot].usecount;
 }
 
 void closefontfiles() {
@@ -158,21 +171,25 @@ void closefontfiles() {
     fontst.nfontopen = 0;
     fontst.fontstream = nullptr;
     fontst.filefont = nullptr;
-    for (font_entry *g = fontst.fonthead; g; g = g->next) g->fp = nullptr;
+    for (font_entry *g = fontst.fonthead; g; g = g->next)
+        g->fp = nullptr;
 }
 
 void reldfont(font_entry *f) {
-    double m1 = nearmag(magof(static_cast<double>(static_cast<uint32_t>(f->scaledsize)) /
-                                  f->designsize * 1000 + 0.5));
+    double m1 = nearmag(magof(
+        static_cast<double>(static_cast<uint32_t>(f->scaledsize)) / f->designsize * 1000 + 0.5));
     double m2 = nearmag(fontst.dvimag);
     double mag = (settings.usermag / 868.0) * m1 * m2 * 868.0 + 0.5;
     f->fontmag = static_cast<int32_t>(magof(mag));
     f->filedesign = f->hppp = f->vppp = 0;
     f->min_m = f->max_m = f->min_n = f->max_n = 0;
-    for (char_entry &ce : f->chars) ce = char_entry{};
-    if (fontst.curfont != fontst.filefont) openfont(f->name);
+    for (char_entry &ce : f->chars)
+        ce = char_entry{};
+    if (fontst.curfont != fontst.filefont)
+        openfont(f->name);
     bytestream *s = fontst.fontstream;
-    if (!s) return;
+    if (!s)
+        return;
     int result = -1;
     s->seek(0, SEEK_SET);
     int b0 = s->getbyte();

@@ -11,7 +11,8 @@ bytestream::~bytestream() { close(); }
 bool bytestream::open(const std::string &path) {
     close();
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -19,7 +20,8 @@ bool bytestream::open(const std::string &path) {
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fp_ = fdopen(fd, "rb");
-    if (!fp_) ::close(fd);
+    if (!fp_)
+        ::close(fd);
     return fp_ != nullptr;
 }
 
@@ -30,7 +32,8 @@ void bytestream::openmem(std::vector<uint8_t> bytes) {
 }
 
 void bytestream::close() {
-    if (fp_) std::fclose(fp_);
+    if (fp_)
+        std::fclose(fp_);
     fp_ = nullptr;
     inmem_ = false;
     mem_.clear();
@@ -41,7 +44,8 @@ void bytestream::close() {
 }
 
 void bytestream::ungetbyte(int b) {
-    if (b < 0) return; // as ungetc: pushing back the end is a no-op
+    if (b < 0)
+        return; // as ungetc: pushing back the end is a no-op
     pushed_ = b & 0xFF;
     --pos_;
 }
@@ -57,19 +61,23 @@ int bytestream::seek(long off, int whence) {
         (off < 0 && base < std::numeric_limits<long>::min() - off))
         return -1;
     long target = base + off;
-    if (target < 0) return -1;
+    if (target < 0)
+        return -1;
     pushed_ = -1;
     pastend_ = false;
     if (!inmem_ && fp_) {
-        if (std::fseek(fp_, target, SEEK_SET) != 0) return -1;
+        if (std::fseek(fp_, target, SEEK_SET) != 0)
+            return -1;
     }
     pos_ = target;
     return 0;
 }
 
 long bytestream::size() {
-    if (inmem_) return static_cast<long>(mem_.size());
-    if (!fp_) return 0;
+    if (inmem_)
+        return static_cast<long>(mem_.size());
+    if (!fp_)
+        return 0;
     long here = std::ftell(fp_);
     std::fseek(fp_, 0, SEEK_END);
     long n = std::ftell(fp_);
@@ -78,7 +86,8 @@ long bytestream::size() {
 }
 
 long bytestream::bufferwhole(long nbytes) {
-    if (!fp_ || nbytes < 0) return -1;
+    if (!fp_ || nbytes < 0)
+        return -1;
     std::vector<uint8_t> buf;
     try {
         buf.resize(static_cast<size_t>(nbytes));
@@ -101,7 +110,8 @@ long bytestream::bufferwhole(long nbytes) {
 }
 
 void bytestream::unbuffer() {
-    if (!inmem_ || !fp_) return;
+    if (!inmem_ || !fp_)
+        return;
     inmem_ = false;
     mem_.clear();
     mem_.shrink_to_fit();
@@ -119,9 +129,11 @@ uint32_t rdunsigned(bytestream &s, int n) {
 }
 
 int32_t rdsigned(bytestream &s, int n) {
-    if (n <= 0) return 0;
+    if (n <= 0)
+        return 0;
     uint32_t v = static_cast<uint32_t>(s.getbyte());
-    for (int i = 1; i < n; ++i) v = (v << 8) | static_cast<uint32_t>(s.getbyte());
+    for (int i = 1; i < n; ++i)
+        v = (v << 8) | static_cast<uint32_t>(s.getbyte());
     if (n < 4) {
         int sh = 32 - 8 * n;
         v <<= sh;
@@ -131,5 +143,6 @@ int32_t rdsigned(bytestream &s, int n) {
 }
 
 void rdbytes(bytestream &s, uint8_t *buf, int n) {
-    for (int i = 0; i < n; ++i) buf[i] = static_cast<uint8_t>(s.getbyte());
+    for (int i = 0; i < n; ++i)
+        buf[i] = static_cast<uint8_t>(s.getbyte());
 }

@@ -14,9 +14,11 @@ int nocaseindex(const char *text, const char *pattern) {
     for (int i = 0; text[i]; ++i) {
         int j = 0;
         while (pattern[j] && text[i + j] &&
-               upper(static_cast<unsigned char>(text[i + j])) == upper(static_cast<unsigned char>(pattern[j])))
+               upper(static_cast<unsigned char>(text[i + j])) ==
+                   upper(static_cast<unsigned char>(pattern[j])))
             ++j;
-        if (!pattern[j]) return i;
+        if (!pattern[j])
+            return i;
     }
     return pattern[0] ? -1 : 0;
 }

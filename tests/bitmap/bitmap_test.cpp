@@ -11,11 +11,14 @@
 
 namespace {
 
-bool pixel(int x, int r) { return rowaddr(static_cast<int16_t>(r))[x / 32] & (0x80000000u >> (x % 32)); }
+bool pixel(int x, int r) {
+    return rowaddr(static_cast<int16_t>(r))[x / 32] & (0x80000000u >> (x % 32));
+}
 
 std::string rowtext(int r, int from, int to) {
     std::string s;
-    for (int x = from; x <= to; ++x) s += pixel(x, r) ? '#' : '.';
+    for (int x = from; x <= to; ++x)
+        s += pixel(x, r) ? '#' : '.';
     return s;
 }
 
@@ -45,9 +48,9 @@ TEST_F(Bitmap, WindowChoice) {
         int row, window;
         bool pages;
     } steps[] = {
-        {755, 0, false},  {1007, 0, false}, {1008, 1, true},  {1260, 1, false},
-        {504, 1, false},  {1512, 2, true},  {1008, 2, false}, {503, 0, true},
-        {1259, 1, true},  {2015, 2, true},  {1511, 2, false}, {0, 0, true},
+        {755, 0, false}, {1007, 0, false}, {1008, 1, true},  {1260, 1, false},
+        {504, 1, false}, {1512, 2, true},  {1008, 2, false}, {503, 0, true},
+        {1259, 1, true}, {2015, 2, true},  {1511, 2, false}, {0, 0, true},
     };
     for (auto &s : steps) {
         long before = swapcount();
@@ -71,14 +74,16 @@ TEST_F(Bitmap, PixelsSurvivePaging) {
 TEST_F(Bitmap, BandsPageAtMostOnce) {
     for (int band = 83; band >= 0; --band) {
         long before = swapcount();
-        for (int i = 0; i < 24; ++i) rowaddr(static_cast<int16_t>(24 * band + 23 - i));
+        for (int i = 0; i < 24; ++i)
+            rowaddr(static_cast<int16_t>(24 * band + 23 - i));
         EXPECT_LE(swapcount() - before, 1) << band;
     }
 }
 
 TEST_F(Bitmap, PaintRect) {
     paintrect(0, 0, 1472, 1);
-    for (int w = 0; w < 46; ++w) EXPECT_EQ(rowaddr(0)[w], 0xFFFFFFFFu);
+    for (int w = 0; w < 46; ++w)
+        EXPECT_EQ(rowaddr(0)[w], 0xFFFFFFFFu);
     paintrect(30, 10, 4, 2);
     EXPECT_EQ(rowtext(10, 28, 35), "..####..");
     EXPECT_EQ(rowtext(11, 28, 35), "..####..");
@@ -98,10 +103,12 @@ TEST_F(Bitmap, OffPageRectsPaintNothingAndNeverPage) {
     long before = swapcount();
     const int16_t cases[][4] = {{-20, 100, 20, 5}, {1472, 100, 5, 5}, {10, -5, 5, 5},
                                 {10, 2016, 5, 5},  {10, 1500, 0, 5},  {10, 1500, 5, -3}};
-    for (auto &c : cases) paintrect(c[0], c[1], c[2], c[3]);
+    for (auto &c : cases)
+        paintrect(c[0], c[1], c[2], c[3]);
     EXPECT_EQ(swapcount(), before);
     for (int r = 0; r < 1008; ++r)
-        for (int w = 0; w < 46; ++w) ASSERT_EQ(rowaddr(static_cast<int16_t>(r))[w], 0u);
+        for (int w = 0; w < 46; ++w)
+            ASSERT_EQ(rowaddr(static_cast<int16_t>(r))[w], 0u);
 }
 
 // A one-character font whose raster is given as ASCII art.
@@ -117,7 +124,8 @@ struct artfont {
         ce.raster = new uint32_t[static_cast<size_t>(words * ce.hp)]();
         for (int r = 0; r < ce.hp; ++r)
             for (int x = 0; x < ce.wp; ++x)
-                if (art[r][x] == '#') ce.raster[r * words + x / 32] |= 0x80000000u >> (x % 32);
+                if (art[r][x] == '#')
+                    ce.raster[r * words + x / 32] |= 0x80000000u >> (x % 32);
         fontst.curfont = &f;
     }
     ~artfont() {

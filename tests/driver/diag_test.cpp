@@ -31,7 +31,8 @@ class Diag : public ::testing::Test {
         std::rewind(con);
         std::string s;
         int ch;
-        while ((ch = std::fgetc(con)) != EOF) s += static_cast<char>(ch);
+        while ((ch = std::fgetc(con)) != EOF)
+            s += static_cast<char>(ch);
         return s;
     }
     harness::tempdir dir;

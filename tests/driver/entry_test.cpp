@@ -79,23 +79,32 @@ TEST_P(SwitchErrors, ExactMessage) {
 INSTANTIATE_TEST_SUITE_P(
     All, SwitchErrors,
     ::testing::Values(
-        fatalcase{{"-eTEXFONTS"}, true, "option():  Bad switch [-eTEXFONTS]--expected -eENVNAME=value"},
-        fatalcase{{"-eFOO=bar"}, true,
-                  "option():  Bad switch [-eFOO]--expected one of: DVIHELP FONTLIST TEXFONTS TEXINPUTS"},
-        fatalcase{{"-eFONTLIST=PK=GF"}, true,
-                  "option():  Bad switch [-eFONTLIST=PK]--expected one of: DVIHELP FONTLIST TEXFONTS "
-                  "TEXINPUTS"},
+        fatalcase{
+            {"-eTEXFONTS"}, true, "option():  Bad switch [-eTEXFONTS]--expected -eENVNAME=value"},
+        fatalcase{
+            {"-eFOO=bar"},
+            true,
+            "option():  Bad switch [-eFOO]--expected one of: DVIHELP FONTLIST TEXFONTS TEXINPUTS"},
+        fatalcase{
+            {"-eFONTLIST=PK=GF"},
+            true,
+            "option():  Bad switch [-eFONTLIST=PK]--expected one of: DVIHELP FONTLIST TEXFONTS "
+            "TEXINPUTS"},
         fatalcase{{"-o"}, true, "option():  -o is not a legal page number switch"},
         fatalcase{{"-oabc"}, true, "option():  -oabc is not a legal page number switch"},
         fatalcase{{"-o3x"}, true, "option():  -o3x is not a legal page number switch"},
         fatalcase{{"-"}, true, "option():  - is not a legal switch"},
         fatalcase{{"-k"}, true, "option():  -k is not a legal switch"},
-        fatalcase{{"-x1"}, false,
-                  "inch():  Unrecognized dimension string [1];\nexpected one of bp, cc, cm, dd, in, "
-                  "mm, pc, pt or sp\n"},
-        fatalcase{{"-y2furlongs"}, false,
-                  "inch():  Unrecognized dimension string [2furlongs];\nexpected one of bp, cc, cm, "
-                  "dd, in, mm, pc, pt or sp\n"}));
+        fatalcase{
+            {"-x1"},
+            false,
+            "inch():  Unrecognized dimension string [1];\nexpected one of bp, cc, cm, dd, in, "
+            "mm, pc, pt or sp\n"},
+        fatalcase{
+            {"-y2furlongs"},
+            false,
+            "inch():  Unrecognized dimension string [2furlongs];\nexpected one of bp, cc, cm, "
+            "dd, in, mm, pc, pt or sp\n"}));
 
 TEST(Entry, MagnificationWarningsGoToConsoleWithoutCounterLine) {
     harness::tempdir dir;

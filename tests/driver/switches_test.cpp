@@ -11,7 +11,8 @@ namespace {
 // Parses switches the way the entry does, after the defaults.
 void parse(std::initializer_list<const char *> sws) {
     setdefaults();
-    for (const char *s : sws) option(s);
+    for (const char *s : sws)
+        option(s);
 }
 
 TEST(Switches, FlagsIgnoreCaseAndTrailingText) {
@@ -24,8 +25,8 @@ TEST(Switches, FlagsIgnoreCaseAndTrailingText) {
 }
 
 TEST(Switches, CopiesAreLimited) {
-    const std::pair<const char *, int> cases[] = {
-        {"-c0", 1}, {"-c1", 1}, {"-c300", 256}, {"-c-2", 256}, {"-c 7x", 7}, {"-c70000", 256}};
+    const std::pair<const char *, int> cases[] = {{"-c0", 1},    {"-c1", 1},   {"-c300", 256},
+                                                  {"-c-2", 256}, {"-c 7x", 7}, {"-c70000", 256}};
     for (auto [sw, want] : cases) {
         parse({sw});
         EXPECT_EQ(settings.ncopies, want) << sw;
@@ -59,9 +60,9 @@ TEST(Switches, SubstitutionFile) {
 TEST(Switches, Magnification) {
     harness::tempdir dir; // the warnings go to the console
     const std::pair<const char *, int> cases[] = {
-        {"-m1", 1042},    {"-m-1", 723},  {"-m0.5", 951}, {"-m1000", 1000}, {"-m2", 1250},
-        {"-m1.5", 1141},  {"-m-8", 201},  {"-m16", 167},  {"-m-15", 167},   {"-m1100", 1095},
-        {"-m7000", 6450}, {"-m0", 868},   {"-m", 868},    {"-m0.0", 868},   {"-m868", 868},
+        {"-m1", 1042},    {"-m-1", 723},     {"-m0.5", 951}, {"-m1000", 1000}, {"-m2", 1250},
+        {"-m1.5", 1141},  {"-m-8", 201},     {"-m16", 167},  {"-m-15", 167},   {"-m1100", 1095},
+        {"-m7000", 6450}, {"-m0", 868},      {"-m", 868},    {"-m0.0", 868},   {"-m868", 868},
         {"-m-100", 6450}, {"-m99999", 6450},
     };
     for (auto [sw, want] : cases) {
@@ -87,7 +88,8 @@ TEST(Switches, MagnificationWarningsName) {
         {"-m2", ""},
         {"-m1000", ""},
     };
-    for (auto &c : cases) EXPECT_EQ(harness::run({"-q", c.sw}).console, c.text) << c.sw;
+    for (auto &c : cases)
+        EXPECT_EQ(harness::run({"-q", c.sw}).console, c.text) << c.sw;
 }
 
 TEST(Switches, PageRanges) {
@@ -109,17 +111,27 @@ TEST(Switches, TooManyPageRangesAreRefused) {
     args.push_back("-o2");
     auto r = harness::run(args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.console.find("option():  -o2: too many page ranges (at most 257)"), std::string::npos);
+    EXPECT_NE(r.console.find("option():  -o2: too many page ranges (at most 257)"),
+              std::string::npos);
 }
 
 TEST(Switches, Dimensions) {
     const std::pair<const char *, double> cases[] = {
-        {"2.54cm", 1.0},         {"72.27pt", 1.0}, {"-1in", -1.0},   {"1.5IN", 1.5},
-        {".5in", 0.5},           {"+2in", 2.0},    {"72bp", 1.0},    {"25.4mm", 1.0},
-        {"6pc", 6 * 0.16604400166044003}, {"4736286.72sp", 1.0}, {"1cc", 0.1776685169020093},
+        {"2.54cm", 1.0},
+        {"72.27pt", 1.0},
+        {"-1in", -1.0},
+        {"1.5IN", 1.5},
+        {".5in", 0.5},
+        {"+2in", 2.0},
+        {"72bp", 1.0},
+        {"25.4mm", 1.0},
+        {"6pc", 6 * 0.16604400166044003},
+        {"4736286.72sp", 1.0},
+        {"1cc", 0.1776685169020093},
         {"1dd", 0.014805709741834108},
     };
-    for (auto [text, want] : cases) EXPECT_DOUBLE_EQ(inch(text), want) << text;
+    for (auto [text, want] : cases)
+        EXPECT_DOUBLE_EQ(inch(text), want) << text;
     parse({"-x2.54cm", "-y-72.27pt"});
     EXPECT_DOUBLE_EQ(settings.xoffset, 1.0);
     EXPECT_DOUBLE_EQ(settings.yoffset, -1.0);

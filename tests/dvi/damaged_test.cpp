@@ -25,7 +25,8 @@ testlib::Bytes sample() {
         d.push();
         d.down(3000000);
         d.fnt(0);
-        for (char c : std::string("AB AB")) d.set_char(static_cast<uint8_t>(c));
+        for (char c : std::string("AB AB"))
+            d.set_char(static_cast<uint8_t>(c));
         d.w(200000);
         d.set_rule(100000, 2000000);
         d.special("a special");
@@ -55,7 +56,10 @@ TEST(DamagedDvi, EveryCutLength) {
     harness::tempdir dir;
     install_font();
     auto file = sample();
-    ASSERT_EQ(harness::run({"-q", "-l", "-eTEXFONTS=fonts/", (harness::writefile("d.dvi", file), "d.dvi")}).code, 0);
+    ASSERT_EQ(harness::run(
+                  {"-q", "-l", "-eTEXFONTS=fonts/", (harness::writefile("d.dvi", file), "d.dvi")})
+                  .code,
+              0);
     for (size_t n = 0; n < file.size(); ++n)
         expect_clean_end(testlib::Bytes(file.begin(), file.begin() + static_cast<long>(n)),
                          "cut at " + std::to_string(n));
@@ -69,7 +73,8 @@ TEST(DamagedDvi, ChangedBytes) {
     for (int trial = 0; trial < 400; ++trial) {
         auto bad = file;
         int changes = 1 + static_cast<int>(rng() % 4);
-        for (int i = 0; i < changes; ++i) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+        for (int i = 0; i < changes; ++i)
+            bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
         expect_clean_end(bad, "trial " + std::to_string(trial));
     }
 }

@@ -104,9 +104,11 @@ TEST(Interp, StackDepthLimits) {
     auto nested = [](int n) {
         DviWriter d;
         d.bop(1);
-        for (int i = 0; i < n; ++i) d.push();
+        for (int i = 0; i < n; ++i)
+            d.push();
         d.set_rule(INCH, INCH);
-        for (int i = 0; i < n; ++i) d.pop();
+        for (int i = 0; i < n; ++i)
+            d.pop();
         d.eop();
         testlib::DviPost post;
         post.max_stack = 99;
@@ -115,7 +117,8 @@ TEST(Interp, StackDepthLimits) {
     };
     EXPECT_EQ(print(nested(100)).r.code, 0);
     EXPECT_TRUE(hasfatal(print(nested(101)).r, "prtpage():  stack overflow"));
-    EXPECT_TRUE(hasfatal(print(page([](DviWriter &d) { d.pop(); })).r, "prtpage():  stack underflow"));
+    EXPECT_TRUE(
+        hasfatal(print(page([](DviWriter &d) { d.pop(); })).r, "prtpage():  stack underflow"));
 }
 
 TEST(Interp, PushAndPopRestoreEveryRegister) {
@@ -128,8 +131,8 @@ TEST(Interp, PushAndPopRestoreEveryRegister) {
         d.z(INCH);
         d.w(2 * INCH);
         d.pop();
-        d.w0();                    // w is back to one inch; h = 2in
-        d.y0();                    // v = 2in
+        d.w0(); // w is back to one inch; h = 2in
+        d.y0(); // v = 2in
         d.put_rule(INCH / 4, INCH / 4);
     }));
     ASSERT_EQ(p.r.code, 0);
@@ -143,18 +146,20 @@ TEST(Interp, SpecialsAreReportedAndLongOnesCut) {
     harness::tempdir dir;
     std::string big(600, 'x');
     auto p = print(page([&](DviWriter &d) {
-        d.special("color push Black");
-        d.special(4, big);
-    }), {"-l"});
+                       d.special("color push Black");
+                       d.special(4, big);
+                   }),
+                   {"-l"});
     EXPECT_EQ(p.r.code, 0);
-    EXPECT_EQ(p.r.console,
-              "\r\nspecial():  TeX \\special{color push Black} not implemented in this driver\r\n"
-              "Current TeX page counters: [1]\r\n"
-              "\r\nprtpage():  \\special{} string of 600 characters longer than DVI driver limit of "
-              "500 -- truncated.\r\nCurrent TeX page counters: [1]\r\n"
-              "\r\nspecial():  TeX \\special{" +
-                  std::string(500, 'x') +
-                  "} not implemented in this driver\r\nCurrent TeX page counters: [1]\r\n");
+    EXPECT_EQ(
+        p.r.console,
+        "\r\nspecial():  TeX \\special{color push Black} not implemented in this driver\r\n"
+        "Current TeX page counters: [1]\r\n"
+        "\r\nprtpage():  \\special{} string of 600 characters longer than DVI driver limit of "
+        "500 -- truncated.\r\nCurrent TeX page counters: [1]\r\n"
+        "\r\nspecial():  TeX \\special{" +
+            std::string(500, 'x') +
+            "} not implemented in this driver\r\nCurrent TeX page counters: [1]\r\n");
     ASSERT_EQ(p.pages.size(), 1u);
 }
 
@@ -175,19 +180,24 @@ TEST(Interp, PagesEndingEarlyOrWrongly) {
     } cases[] = {
         {"second bop", page([](DviWriter &d) { d.raw({139}); }), nullptr, 0},
         {"pre", page([](DviWriter &d) { d.raw({247}); }), "prtpage():  PRE occurs within file", 0},
-        {"post_post", page([](DviWriter &d) { d.raw({249}); }), "prtpage():  POST_POST with no preceding POST", 0},
-        {"opcode 250", page([](DviWriter &d) { d.raw({250}); }), "prtpage():  250 is an undefined command", 0},
-        {"undefined font", page([](DviWriter &d) { d.fnt(7); }), "setfntnm():  font 7 undefined", 0},
+        {"post_post", page([](DviWriter &d) { d.raw({249}); }),
+         "prtpage():  POST_POST with no preceding POST", 0},
+        {"opcode 250", page([](DviWriter &d) { d.raw({250}); }),
+         "prtpage():  250 is an undefined command", 0},
+        {"undefined font", page([](DviWriter &d) { d.fnt(7); }), "setfntnm():  font 7 undefined",
+         0},
         {"character before a font", page([](DviWriter &d) { d.set_char('A'); }),
          "setchar():  character 65 set with no font selected", 0},
-        {"truncated page", [] {
+        {"truncated page",
+         [] {
              DviWriter d;
              d.bop(1);
              d.set_rule(10, 10);
              d.eop();
              auto b = d.finish();
              return b;
-         }(), nullptr, 1},
+         }(),
+         nullptr, 1},
     };
     for (auto &c : cases) {
         auto p = print(c.file);
@@ -231,21 +241,23 @@ TEST(Interp, FontsAndCharacterCodes) {
     d.fnt_def(f);
     d.bop(1);
     d.fnt(3);
-    d.set(2, 0x0141);  // set2: low 8 bits, 'A'
+    d.set(2, 0x0141); // set2: low 8 bits, 'A'
     d.put(1, 7);
     d.set_char(200);
     d.eop();
     harness::writefile("c.dvi", d.finish());
     auto r = harness::run({"-q", "-l", "-d128", "c.dvi"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.console.find("setchar('A'<65>) (hh,vv) = (180,180) font name <nosuchfont>\r\n"
-                             "setchar('\\007'<7>) (hh,vv) = (180,180) font name <nosuchfont>\r\n"
-                             "setchar('\\310'<200>) (hh,vv) = (180,180) font name <nosuchfont>\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.console.find("setchar('A'<65>) (hh,vv) = (180,180) font name <nosuchfont>\r\n"
+                       "setchar('\\007'<7>) (hh,vv) = (180,180) font name <nosuchfont>\r\n"
+                       "setchar('\\310'<200>) (hh,vv) = (180,180) font name <nosuchfont>\r\n"),
+        std::string::npos)
         << r.console;
-    EXPECT_NE(r.console.find("Font file [nosuchfont [mag 868]] could not be opened; 0 font files are "
-                             "open\nProceeding with zero size characters for this font\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.console.find("Font file [nosuchfont [mag 868]] could not be opened; 0 font files are "
+                       "open\nProceeding with zero size characters for this font\r\n"),
+        std::string::npos);
 }
 
 TEST(Interp, FontDefinitionsInPages) {

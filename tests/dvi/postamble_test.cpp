@@ -24,7 +24,8 @@ testlib::Bytes pages(int n, testlib::DviPostPost pp = {}) {
 }
 
 std::string fatal(const std::string &msg, const std::string &counters = "0") {
-    return "\r\ndvidot: FATAL--" + msg + "\r\nCurrent TeX page counters: [" + counters + "]\r\n\r\n";
+    return "\r\ndvidot: FATAL--" + msg + "\r\nCurrent TeX page counters: [" + counters +
+           "]\r\n\r\n";
 }
 
 // What a quiet run printed after its fatal message's own console copy
@@ -69,7 +70,8 @@ TEST(Postamble, FillBytesAtTheEnd) {
     bytes[0] = 247;
     bytes[1] = 2;
     harness::writefile("f.dvi", bytes); // nothing but fill: the walk ends at the preamble's id
-    EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}), "readpost():  POST missing at head of postamble"));
+    EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}),
+                              "readpost():  POST missing at head of postamble"));
 }
 
 TEST(Postamble, BrokenPostambles) {
@@ -79,7 +81,8 @@ TEST(Postamble, BrokenPostambles) {
         testlib::Bytes file;
         const char *msg;
     } cases[] = {
-        {"q points off the post", [] {
+        {"q points off the post",
+         [] {
              DviWriter d;
              d.bop(1);
              d.eop();
@@ -88,8 +91,10 @@ TEST(Postamble, BrokenPostambles) {
              pp.q = 3;
              d.post_post(pp);
              return d.finish();
-         }(), "readpost():  POST missing at head of postamble"},
-        {"q beyond the end", [] {
+         }(),
+         "readpost():  POST missing at head of postamble"},
+        {"q beyond the end",
+         [] {
              DviWriter d;
              d.bop(1);
              d.eop();
@@ -97,8 +102,10 @@ TEST(Postamble, BrokenPostambles) {
              pp.q = 0x7FFFFFF0;
              d.post_post(pp);
              return d.finish();
-         }(), "readpost():  POST missing at head of postamble"},
-        {"stack depth 100", [] {
+         }(),
+         "readpost():  POST missing at head of postamble"},
+        {"stack depth 100",
+         [] {
              DviWriter d;
              d.bop(1);
              d.eop();
@@ -106,8 +113,10 @@ TEST(Postamble, BrokenPostambles) {
              p.max_stack = 100;
              d.post(p);
              return d.finish();
-         }(), "readpost():  Stack size is too small"},
-        {"nop among the font definitions", [] {
+         }(),
+         "readpost():  Stack size is too small"},
+        {"nop among the font definitions",
+         [] {
              DviWriter d;
              d.bop(1);
              d.eop();
@@ -116,8 +125,10 @@ TEST(Postamble, BrokenPostambles) {
              d.post(p);
              d.nop();
              return d.finish();
-         }(), "getfntdf():  POST_POST missing after fontdefs"},
-        {"back pointer to no bop", [] {
+         }(),
+         "getfntdf():  POST_POST missing after fontdefs"},
+        {"back pointer to no bop",
+         [] {
              DviWriter d;
              d.bop(1);
              d.eop();
@@ -125,15 +136,18 @@ TEST(Postamble, BrokenPostambles) {
              p.p = 5;
              d.post(p);
              return d.finish();
-         }(), "getpgtab():  Invalid BOP (beginning-of-page) back chain"},
-        {"back chain that loops", [] {
+         }(),
+         "getpgtab():  Invalid BOP (beginning-of-page) back chain"},
+        {"back chain that loops",
+         [] {
              DviWriter d;
              d.bop(1);
              d.eop();
              d.bop({2, 0, 0, 0, 0, 0, 0, 0, 0, 0}, static_cast<int32_t>(d.offset()));
              d.eop();
              return d.finish();
-         }(), "getpgtab():  Invalid BOP (beginning-of-page) back chain"},
+         }(),
+         "getpgtab():  Invalid BOP (beginning-of-page) back chain"},
     };
     for (auto &c : cases) {
         harness::writefile("b.dvi", c.file);
@@ -179,10 +193,12 @@ TEST(PerFile, NamesFromTheArgument) {
     harness::writefile("d/dot.", pages(1));
     auto r = harness::run({"paper", "d/paper.out", "d/dot."});
     EXPECT_EQ(r.code, 0) << r.console;
-    EXPECT_NE(r.console.find("[Input from DVI file paper.dvi]\r\n[Output on file paper.p18]"), std::string::npos);
+    EXPECT_NE(r.console.find("[Input from DVI file paper.dvi]\r\n[Output on file paper.p18]"),
+              std::string::npos);
     EXPECT_NE(r.console.find("[Input from DVI file d/paper.out]\r\n[Output on file d/paper.p18]"),
               std::string::npos);
-    EXPECT_NE(r.console.find("[Input from DVI file d/dot.]\r\n[Output on file d/dot.p18]"), std::string::npos);
+    EXPECT_NE(r.console.find("[Input from DVI file d/dot.]\r\n[Output on file d/dot.p18]"),
+              std::string::npos);
     EXPECT_TRUE(fs::exists("d/paper.p18"));
 }
 
@@ -208,10 +224,12 @@ TEST(PerFile, OpenAndPreambleErrors) {
     auto r = harness::run({"-q", "missing"});
     EXPECT_EQ(r.console, fatal("dviinit(): dvidot: can't open [missing.dvi]"));
     fs::create_directories("sub.dvi");
-    EXPECT_TRUE(endswithfatal(harness::run({"-q", "sub.dvi"}), "dviinit(): dvidot: can't open [sub.dvi]"));
+    EXPECT_TRUE(
+        endswithfatal(harness::run({"-q", "sub.dvi"}), "dviinit(): dvidot: can't open [sub.dvi]"));
     harness::writefile("notdvi.dvi", {'%', '!', 'P', 'S'});
-    EXPECT_TRUE(endswithfatal(harness::run({"-q", "notdvi.dvi"}),
-                              "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
+    EXPECT_TRUE(
+        endswithfatal(harness::run({"-q", "notdvi.dvi"}),
+                      "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
     testlib::DviPre pre;
     pre.id = 3;
     DviWriter d(pre);
@@ -219,8 +237,9 @@ TEST(PerFile, OpenAndPreambleErrors) {
     EXPECT_TRUE(endswithfatal(harness::run({"-q", "three.dvi"}),
                               "dviinit(): DVI format = 3, can only process DVI format 2 files."));
     harness::writefile("empty.dvi", {});
-    EXPECT_TRUE(endswithfatal(harness::run({"-q", "empty.dvi"}),
-                              "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
+    EXPECT_TRUE(
+        endswithfatal(harness::run({"-q", "empty.dvi"}),
+                      "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
 }
 
 // The pages printed, in order, as the console shows them.
@@ -256,9 +275,11 @@ TEST(PerFile, PageSelection) {
         {{"-o-1", "five.dvi", "ten.dvi"}, "5 5 "},
         {{"ten.dvi", "-o3"}, "3 "},
     };
-    for (auto &c : cases) EXPECT_EQ(printed(c.args), c.want) << testing::PrintToString(c.args);
+    for (auto &c : cases)
+        EXPECT_EQ(printed(c.args), c.want) << testing::PrintToString(c.args);
     auto r = harness::run({"-o9", "five.dvi"});
-    EXPECT_NE(r.console.find("[Output on file five.p18]\r\n[5 pages]\r\n[868 magnification]\r\n [OK]\r\n"),
+    EXPECT_NE(r.console.find(
+                  "[Output on file five.p18]\r\n[5 pages]\r\n[868 magnification]\r\n [OK]\r\n"),
               std::string::npos);
     EXPECT_EQ(fs::file_size("five.p18"), 0u);
 }

@@ -54,19 +54,24 @@ class Rounding : public ::testing::Test {
 };
 
 TEST_F(Rounding, PixroundAddsOneHalfAndTruncates) {
-    const std::pair<double, int> cases[] = {{0.4, 0}, {0.5, 1}, {1.49, 1}, {-0.7, 0}, {-1.5, -1}, {-1.6, -1}, {2.5, 3}};
-    for (auto [q, want] : cases) EXPECT_EQ(pixround(q), want) << q;
+    const std::pair<double, int> cases[] = {{0.4, 0},   {0.5, 1},   {1.49, 1}, {-0.7, 0},
+                                            {-1.5, -1}, {-1.6, -1}, {2.5, 3}};
+    for (auto [q, want] : cases)
+        EXPECT_EQ(pixround(q), want) << q;
 }
 
 TEST_F(Rounding, FixdriftHoldsTwoPixels) {
     // p = 20 rounds to 10 pixels.
-    const std::pair<int, int> cases[] = {{10, 10}, {8, 8}, {12, 12}, {7, 8}, {13, 12}, {0, 8}, {30, 12}};
-    for (auto [kk, want] : cases) EXPECT_EQ(fixdrift(static_cast<int16_t>(kk), 20), want) << kk;
+    const std::pair<int, int> cases[] = {{10, 10}, {8, 8}, {12, 12}, {7, 8},
+                                         {13, 12}, {0, 8}, {30, 12}};
+    for (auto [kk, want] : cases)
+        EXPECT_EQ(fixdrift(static_cast<int16_t>(kk), 20), want) << kk;
 }
 
 TEST_F(Rounding, RulePixelsRoundUp) {
     const std::pair<int32_t, int> cases[] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {0, 0}, {-3, -1}};
-    for (auto [q, want] : cases) EXPECT_EQ(rulepixels(q), want) << q;
+    for (auto [q, want] : cases)
+        EXPECT_EQ(rulepixels(q), want) << q;
 }
 
 TEST_F(Rounding, MovesBeforeAnyFontAreLarge) {
@@ -84,7 +89,8 @@ TEST_F(Rounding, SmallMovesAccumulateWithinTheDriftLimit) {
     stepright(10);
     stepright(10);
     EXPECT_EQ(regs.hh, 180); // both round to 0; the exact position (0.8) is within 2
-    for (int i = 0; i < 20; ++i) stepright(10);
+    for (int i = 0; i < 20; ++i)
+        stepright(10);
     // 22 moves of 0.4 pixels: 8.8 exact, 0 accumulated: pulled to 9 - 2.
     EXPECT_EQ(regs.hh, 180 + 7);
     EXPECT_EQ(regs.h, 220);
@@ -109,7 +115,7 @@ TEST_F(Rounding, ThresholdsOfSmallMoves) {
 
 TEST_F(Rounding, RuleAdvanceIsAlwaysSmall) {
     fontst.curfont = &font;
-    regs.hh = 190; // 10 pixels ahead of the exact position
+    regs.hh = 190;           // 10 pixels ahead of the exact position
     drawrule(0, 1000, true); // no paint; h += 1000, hh += 500, then pulled to within 2
     EXPECT_EQ(regs.h, 1000);
     EXPECT_EQ(regs.hh, 180 + 500 + 2);

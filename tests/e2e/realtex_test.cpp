@@ -40,7 +40,8 @@ constexpr int W = 1472, H = 2016;
 bitmap frompage(const p18::PageBitmap &p) {
     bitmap b(static_cast<size_t>(W) * H);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) b[static_cast<size_t>(y) * W + x] = p.get(x, y);
+        for (int x = 0; x < W; ++x)
+            b[static_cast<size_t>(y) * W + x] = p.get(x, y);
     return b;
 }
 
@@ -55,7 +56,8 @@ bitmap readpbm(const fs::path &path) {
                 while (f && f.get() != '\n') {
                 }
             else if (!std::isspace(c) && c != EOF)
-                for (t += static_cast<char>(c); f && !std::isspace(f.peek()); t += static_cast<char>(f.get())) {
+                for (t += static_cast<char>(c); f && !std::isspace(f.peek());
+                     t += static_cast<char>(f.get())) {
                 }
         }
         return t;
@@ -71,7 +73,8 @@ bitmap readpbm(const fs::path &path) {
     for (int y = 0; y < H; ++y) {
         f.read(row.data(), W / 8);
         for (int x = 0; x < W; ++x)
-            b[static_cast<size_t>(y) * W + x] = (static_cast<uint8_t>(row[x / 8]) >> (7 - x % 8)) & 1;
+            b[static_cast<size_t>(y) * W + x] =
+                (static_cast<uint8_t>(row[x / 8]) >> (7 - x % 8)) & 1;
     }
     return b;
 }
@@ -82,13 +85,15 @@ double matched(const bitmap &a, const bitmap &b, long &black) {
     black = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            if (!a[static_cast<size_t>(y) * W + x]) continue;
+            if (!a[static_cast<size_t>(y) * W + x])
+                continue;
             ++black;
             bool found = false;
             for (int dy = -1; dy <= 1 && !found; ++dy)
                 for (int dx = -1; dx <= 1 && !found; ++dx) {
                     int yy = y + dy, xx = x + dx;
-                    found = yy >= 0 && yy < H && xx >= 0 && xx < W && b[static_cast<size_t>(yy) * W + xx];
+                    found = yy >= 0 && yy < H && xx >= 0 && xx < W &&
+                            b[static_cast<size_t>(yy) * W + xx];
                 }
             hit += found;
         }
@@ -97,7 +102,8 @@ double matched(const bitmap &a, const bitmap &b, long &black) {
 
 fs::path typeset(const std::string &name, const std::string &source) {
     std::ofstream(workdir / (name + ".tex")) << source;
-    auto r = proc::run({"tex", "-interaction=nonstopmode", name + ".tex"}, workdir.string(), TEXENV);
+    auto r =
+        proc::run({"tex", "-interaction=nonstopmode", name + ".tex"}, workdir.string(), TEXENV);
     EXPECT_EQ(r.code, 0) << r.output;
     return workdir / (name + ".dvi");
 }
@@ -117,17 +123,22 @@ void makefonts(const fs::path &dvi, const fs::path &fontdir, const std::vector<s
     std::vector<std::string> args = {"-q", "-l", "-eTEXFONTS=" + fontdir.string() + "/"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(dvi.string());
-    const std::regex missing("Font file \\[([A-Za-z0-9]+) \\[mag ([0-9]+)\\]\\] could not be opened");
+    const std::regex missing(
+        "Font file \\[([A-Za-z0-9]+) \\[mag ([0-9]+)\\]\\] could not be opened");
     for (int round = 0; round < 3; ++round) {
         auto r = dvidot(workdir / "probe", args);
         std::set<std::pair<std::string, int>> wanted;
-        for (std::sregex_iterator it(r.output.begin(), r.output.end(), missing), end; it != end; ++it)
+        for (std::sregex_iterator it(r.output.begin(), r.output.end(), missing), end; it != end;
+             ++it)
             wanted.insert({(*it)[1], std::stoi((*it)[2])});
-        if (wanted.empty()) return;
+        if (wanted.empty())
+            return;
         for (auto &[name, mag] : wanted) {
             std::string res = std::to_string((2 * mag + 5) / 10); // nearest to mag / 5
-            std::vector<std::string> mk = {"bash", (E2E / "mkfont.sh").string(), name, res, fontdir.string()};
-            if (gf) mk.push_back("gf");
+            std::vector<std::string> mk = {"bash", (E2E / "mkfont.sh").string(), name, res,
+                                           fontdir.string()};
+            if (gf)
+                mk.push_back("gf");
             auto m = proc::run(mk, workdir.string(), TEXENV);
             ASSERT_EQ(m.code, 0) << m.output;
         }
@@ -153,7 +164,8 @@ bitmap readpng(const fs::path &path) {
         return b;
     }
     b.resize(grey.size());
-    for (size_t i = 0; i < grey.size(); ++i) b[i] = grey[i] < 128;
+    for (size_t i = 0; i < grey.size(); ++i)
+        b[i] = grey[i] < 128;
     return b;
 }
 
@@ -166,16 +178,20 @@ class RealTex : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         tools = proc::have("tex") && proc::have("mf") && proc::have("gftopk");
-        if (!tools) return;
+        if (!tools)
+            return;
         std::string tmpl = (fs::temp_directory_path() / "dvidot-e2e-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
+        if (!mkdtemp(tmpl.data()))
+            std::abort();
         workdir = tmpl;
     }
     static void TearDownTestSuite() {
-        if (!workdir.empty() && !std::getenv("DVIDOT_KEEP")) fs::remove_all(workdir);
+        if (!workdir.empty() && !std::getenv("DVIDOT_KEEP"))
+            fs::remove_all(workdir);
     }
     void SetUp() override {
-        if (!tools) GTEST_SKIP() << "tex, mf or gftopk not installed";
+        if (!tools)
+            GTEST_SKIP() << "tex, mf or gftopk not installed";
     }
 };
 
@@ -206,11 +222,14 @@ TEST_F(RealTex, RulesLandWhereTheyBelong) {
         long wrong = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                auto in = [&](const rect &q) { return x >= q.x0 && x <= q.x1 && y >= q.y0 && y <= q.y1; };
+                auto in = [&](const rect &q) {
+                    return x >= q.x0 && x <= q.x1 && y >= q.y0 && y <= q.y1;
+                };
                 wrong += page[static_cast<size_t>(y) * W + x] != (in(c.a) || in(c.b));
             }
-        EXPECT_EQ(wrong, 0) << "ink box " << pages[0].stats.ink.left << ".." << pages[0].stats.ink.right
-                            << " x " << pages[0].stats.ink.top << ".." << pages[0].stats.ink.bottom;
+        EXPECT_EQ(wrong, 0) << "ink box " << pages[0].stats.ink.left << ".."
+                            << pages[0].stats.ink.right << " x " << pages[0].stats.ink.top << ".."
+                            << pages[0].stats.ink.bottom;
         EXPECT_TRUE(fs::exists(dir)); // dvidot wrote next to the DVI file, not here
         EXPECT_FALSE(fs::exists(dir / "XXXXXXXX.TMA"));
     }
@@ -227,12 +246,15 @@ const char *TABLES = "\\let\\noinit!\n\\input testfont\n"
 // Every page of Knuth's story and of font tables in several fonts and
 // magsteps against the peer rendering at 200 dots per inch.
 TEST_F(RealTex, TextMatchesPeerRendering) {
-    if (!proc::have("dvips") || !proc::have("gs")) GTEST_SKIP() << "dvips or gs not installed";
-    std::vector<fs::path> docs = {typeset("knuthstory", "\\input story\n\\end\n"), typeset("tables", TABLES)};
+    if (!proc::have("dvips") || !proc::have("gs"))
+        GTEST_SKIP() << "dvips or gs not installed";
+    std::vector<fs::path> docs = {typeset("knuthstory", "\\input story\n\\end\n"),
+                                  typeset("tables", TABLES)};
     fs::path fonts = workdir / "fonts200";
     for (auto &dvi : docs) {
         makefonts(dvi, fonts, {"-m1000"});
-        auto r = dvidot(workdir / "run200", {"-m1000", "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+        auto r = dvidot(workdir / "run200",
+                        {"-m1000", "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
         ASSERT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(r.output.find("could not be opened"), std::string::npos) << r.output;
         fs::path p18 = dvi;
@@ -240,12 +262,13 @@ TEST_F(RealTex, TextMatchesPeerRendering) {
         auto pages = decode(p18);
         fs::path pbm = workdir / (dvi.stem().string() + "-peer.pbm");
         // The peer's origin moved to 180 dots, where dvidot's 1-inch offset puts it.
-        auto peer = proc::run({"bash", (E2E / "peer_render.sh").string(), dvi.string(), fonts.string(),
-                               pbm.string(), "-0.1in,-0.1in"},
+        auto peer = proc::run({"bash", (E2E / "peer_render.sh").string(), dvi.string(),
+                               fonts.string(), pbm.string(), "-0.1in,-0.1in"},
                               workdir.string(), TEXENV);
         ASSERT_EQ(peer.code, 0) << peer.output;
         for (size_t i = 0; i < pages.size(); ++i) {
-            fs::path peerpage = workdir / (dvi.stem().string() + "-peer" + std::to_string(i + 1) + ".pbm");
+            fs::path peerpage =
+                workdir / (dvi.stem().string() + "-peer" + std::to_string(i + 1) + ".pbm");
             ASSERT_TRUE(fs::exists(peerpage)) << peerpage;
             bitmap ours = frompage(pages[i].bitmap), theirs = readpbm(peerpage);
             long nours, ntheirs;
@@ -269,9 +292,11 @@ TEST_F(RealTex, GfAndPkPrintTheSameBytes) {
     std::vector<uint8_t> out[2];
     const char *lists[2] = {"-eFONTLIST=PK", "-eFONTLIST=GF"};
     for (int i = 0; i < 2; ++i) {
-        auto r = dvidot(workdir / "gfpk", {"-q", "-d24", lists[i], "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+        auto r = dvidot(workdir / "gfpk", {"-q", "-d24", lists[i],
+                                           "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
         ASSERT_EQ(r.code, 0) << r.output;
-        EXPECT_NE(r.output.find(i ? ".gf] mode [rb]--[OK]" : ".pk] mode [rb]--[OK]"), std::string::npos);
+        EXPECT_NE(r.output.find(i ? ".gf] mode [rb]--[OK]" : ".pk] mode [rb]--[OK]"),
+                  std::string::npos);
         EXPECT_EQ(r.output.find("could not be opened"), std::string::npos) << r.output;
         out[i] = harness::readfile(workdir / "knuthstory.p18");
     }
@@ -283,18 +308,20 @@ TEST_F(RealTex, GfAndPkPrintTheSameBytes) {
 // What a user sees: story.tex printed by dvidot and rendered to PNG by the
 // preview tool, against the peer rendering.
 TEST_F(RealTex, PreviewOfStoryMatchesPeer) {
-    if (!proc::have("dvips") || !proc::have("gs")) GTEST_SKIP() << "dvips or gs not installed";
+    if (!proc::have("dvips") || !proc::have("gs"))
+        GTEST_SKIP() << "dvips or gs not installed";
     auto dvi = typeset("knuthstory", "\\input story\n\\end\n");
     fs::path fonts = workdir / "fonts200";
     makefonts(dvi, fonts, {"-m1000"});
-    auto r = dvidot(workdir / "preview", {"-q", "-r", "-m1000", "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+    auto r = dvidot(workdir / "preview",
+                    {"-q", "-r", "-m1000", "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
     ASSERT_EQ(r.code, 0) << r.output;
     auto pv = proc::run({DVIDOT_PREVIEW, (workdir / "knuthstory.p18").string(), "-o",
                          (workdir / "shown").string()});
     ASSERT_EQ(pv.code, 0) << pv.output;
     fs::path pbm = workdir / "storypeer.pbm";
-    auto peer = proc::run({"bash", (E2E / "peer_render.sh").string(), dvi.string(), fonts.string(), pbm.string(),
-                           "-0.1in,-0.1in"},
+    auto peer = proc::run({"bash", (E2E / "peer_render.sh").string(), dvi.string(), fonts.string(),
+                           pbm.string(), "-0.1in,-0.1in"},
                           workdir.string(), TEXENV);
     ASSERT_EQ(peer.code, 0) << peer.output;
     bitmap ours = readpng(workdir / "shown-1.png"), theirs = readpbm(workdir / "storypeer1.pbm");
@@ -316,10 +343,12 @@ void pxlfrompk(const fs::path &fontdir) {
         int res = std::stoi(resdir.path().filename().string());
         int mag = -1;
         for (int i = 0; i < NMAGS; ++i)
-            if (fontresolution(magnumber(i)) == res) mag = magnumber(i);
+            if (fontresolution(magnumber(i)) == res)
+                mag = magnumber(i);
         ASSERT_GT(mag, 0) << res;
         for (auto &pk : fs::directory_iterator(resdir)) {
-            if (pk.path().extension() != ".pk") continue;
+            if (pk.path().extension() != ".pk")
+                continue;
             auto listing = proc::run({"pktype", pk.path().string()}, workdir.string(), TEXENV);
             ASSERT_EQ(listing.code, 0) << listing.output;
             auto font = testlib::parse_pktype(listing.output);
@@ -353,9 +382,12 @@ std::vector<std::string> rasters(const std::string &trace) {
     std::istringstream in(trace);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("dispchar():", 0) == 0) continue; // the positions
-        if (line.rfind("            (wp,hp)", 0) == 0) out.emplace_back();
-        if (!out.empty() && line != "\r") out.back() += line;
+        if (line.rfind("dispchar():", 0) == 0)
+            continue; // the positions
+        if (line.rfind("            (wp,hp)", 0) == 0)
+            out.emplace_back();
+        if (!out.empty() && line != "\r")
+            out.back() += line;
     }
     return out;
 }
@@ -367,7 +399,8 @@ std::vector<std::string> rasters(const std::string &trace) {
 // per inch, 7 by Metafont's), so its characters may stand a dot or two
 // apart, within the drift limit.
 TEST_F(RealTex, PkGfAndPxlPrintTheSameGlyphs) {
-    if (!proc::have("pktype")) GTEST_SKIP() << "pktype not installed";
+    if (!proc::have("pktype"))
+        GTEST_SKIP() << "pktype not installed";
     auto dvi = typeset("knuthstory", "\\input story\n\\end\n");
     fs::path fonts = workdir / "fonts-pxl";
     makefonts(dvi, fonts, {"-m1000"}, true);
@@ -375,17 +408,20 @@ TEST_F(RealTex, PkGfAndPxlPrintTheSameGlyphs) {
     std::vector<uint8_t> out[3];
     std::vector<std::string> shapes[3];
     const char *lists[3] = {"-eFONTLIST=PK", "-eFONTLIST=GF", "-eFONTLIST=PXL"};
-    const char *opened[3] = {".pk] mode [rb]--[OK]", ".gf] mode [rb]--[OK]", ".pxl] mode [rb]--[OK]"};
+    const char *opened[3] = {".pk] mode [rb]--[OK]", ".gf] mode [rb]--[OK]",
+                             ".pxl] mode [rb]--[OK]"};
     for (int i = 0; i < 3; ++i) {
-        auto r = dvidot(workdir / "threeformats",
-                        {"-q", "-d24", "-m1000", lists[i], "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+        auto r =
+            dvidot(workdir / "threeformats", {"-q", "-d24", "-m1000", lists[i],
+                                              "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
         ASSERT_EQ(r.code, 0) << r.output;
         EXPECT_NE(r.output.find(opened[i]), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("could not be opened"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("checksum"), std::string::npos) << r.output;
         out[i] = harness::readfile(workdir / "knuthstory.p18");
-        auto t = dvidot(workdir / "threeformats",
-                        {"-q", "-d2", "-m1000", lists[i], "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
+        auto t =
+            dvidot(workdir / "threeformats", {"-q", "-d2", "-m1000", lists[i],
+                                              "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
         shapes[i] = rasters(t.output);
     }
     EXPECT_GT(out[0].size(), 1000u);
@@ -400,7 +436,8 @@ TEST_F(RealTex, PkGfAndPxlPrintTheSameGlyphs) {
     long n;
     harness::writefile(workdir / "pk.p18", out[0]);
     double a = matched(frompage(px[0].bitmap), frompage(decode(workdir / "pk.p18")[0].bitmap), n);
-    std::cout << "[ figure ] story from PXL: " << 100 * a << "% of its dots within one dot of the PK page\n";
+    std::cout << "[ figure ] story from PXL: " << 100 * a
+              << "% of its dots within one dot of the PK page\n";
     EXPECT_GE(a, 0.99);
 }
 

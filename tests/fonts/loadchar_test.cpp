@@ -122,7 +122,8 @@ TEST_F(LoadChar, ThirtyThreeByTenTakesTwentyWords) {
 TEST_F(LoadChar, RasterMemoryOfAFileIsBounded) {
     std::vector<std::string> g(10, "#..............................."
                                    "#");
-    loadpk({testlib::pk_char('A', g, 0, 9, 1 << 16, 34), testlib::pk_char('B', {"#"}, 0, 0, 1 << 16, 1)});
+    loadpk({testlib::pk_char('A', g, 0, 9, 1 << 16, 34),
+            testlib::pk_char('B', {"#"}, 0, 0, 1 << 16, 1)});
     fontst.rasterused = MAXRASTERTOTAL - 20; // just room for 'A'
     loadchar('A');
     EXPECT_EQ(fontst.rasterused, MAXRASTERTOTAL);

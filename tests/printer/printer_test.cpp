@@ -14,7 +14,8 @@ using bytes = std::vector<uint8_t>;
 
 bytes cat(std::initializer_list<bytes> parts) {
     bytes all;
-    for (auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (auto &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -24,7 +25,8 @@ const bytes CRLF = {13, 10};
 
 bytes crlfs(int n) {
     bytes b;
-    for (int i = 0; i < n; ++i) b.insert(b.end(), CRLF.begin(), CRLF.end());
+    for (int i = 0; i < n; ++i)
+        b.insert(b.end(), CRLF.begin(), CRLF.end());
     return b;
 }
 
@@ -52,7 +54,8 @@ class Printer : public ::testing::Test {
         std::rewind(outfp);
         bytes b;
         int c;
-        while ((c = std::fgetc(outfp)) != EOF) b.push_back(static_cast<uint8_t>(c));
+        while ((c = std::fgetc(outfp)) != EOF)
+            b.push_back(static_cast<uint8_t>(c));
         std::rewind(outfp);
         return b;
     }
@@ -79,7 +82,8 @@ TEST_F(Printer, InkInRow23PrintsAllBandsAndRow24StopsAtBand1) {
 
 TEST_F(Printer, BandBytesFollowThePins) {
     // Rows 2015, 2008, 2007 and 1992 of the top band, in column 5.
-    for (int r : {2015, 2008, 2007, 1992}) set(5, r);
+    for (int r : {2015, 2008, 2007, 1992})
+        set(5, r);
     prtbmap();
     bytes data(18, 0);
     data[15] = 0x81;
@@ -92,7 +96,8 @@ TEST_F(Printer, FullWidthLine) {
     paintrect(0, 2015, 1472, 1);
     prtbmap();
     bytes data;
-    for (int c = 0; c < 1472; ++c) data.insert(data.end(), {0x80, 0, 0});
+    for (int c = 0; c < 1472; ++c)
+        data.insert(data.end(), {0x80, 0, 0});
     bytes want = cat({PAGESTART, graphics(1472, data), CRLF, PAGEEND});
     EXPECT_EQ(want[6], 192);
     EXPECT_EQ(want[7], 5);
@@ -105,7 +110,8 @@ bytes linefor(const std::string &cols, bool runlength) {
     settings.runlength = runlength;
     uint8_t line[LINEBYTES] = {};
     for (size_t c = 0; c < cols.size(); ++c)
-        if (cols[c] == '#') std::memset(line + 3 * c, 0xFF, 3);
+        if (cols[c] == '#')
+            std::memset(line + 3 * c, 0xFF, 3);
     FILE *saved = outfp;
     outfp = std::tmpfile();
     prtline(line);
@@ -113,7 +119,8 @@ bytes linefor(const std::string &cols, bool runlength) {
     std::rewind(outfp);
     bytes b;
     int ch;
-    while ((ch = std::fgetc(outfp)) != EOF) b.push_back(static_cast<uint8_t>(ch));
+    while ((ch = std::fgetc(outfp)) != EOF)
+        b.push_back(static_cast<uint8_t>(ch));
     std::fclose(outfp);
     outfp = saved;
     return b;
@@ -134,13 +141,18 @@ TEST_F(Printer, LinesWithAndWithoutRunLength) {
         {"#", false, cat({graphics(1, inked(1)), CRLF})},
         {"#...", false, cat({graphics(1, inked(1)), CRLF})},
         {gap39, false, cat({graphics(41, cat({inked(1), blanks(39), inked(1)})), CRLF})},
-        {gap39, true, cat({graphics(1, inked(1)), spaces(2), graphics(4, cat({blanks(3), inked(1)})), CRLF})},
-        {"#" + std::string(17, '.') + "#", true, cat({graphics(19, cat({inked(1), blanks(17), inked(1)})), CRLF})},
-        {"#" + std::string(18, '.') + "#", true, cat({graphics(1, inked(1)), spaces(1), graphics(1, inked(1)), CRLF})},
-        {std::string(40, '.') + "#", true, cat({spaces(2), graphics(5, cat({blanks(4), inked(1)})), CRLF})},
+        {gap39, true,
+         cat({graphics(1, inked(1)), spaces(2), graphics(4, cat({blanks(3), inked(1)})), CRLF})},
+        {"#" + std::string(17, '.') + "#", true,
+         cat({graphics(19, cat({inked(1), blanks(17), inked(1)})), CRLF})},
+        {"#" + std::string(18, '.') + "#", true,
+         cat({graphics(1, inked(1)), spaces(1), graphics(1, inked(1)), CRLF})},
+        {std::string(40, '.') + "#", true,
+         cat({spaces(2), graphics(5, cat({blanks(4), inked(1)})), CRLF})},
         {std::string(36, '.') + "#", true, cat({spaces(2), graphics(1, inked(1)), CRLF})},
     };
-    for (auto &c : cases) EXPECT_EQ(linefor(c.cols, c.rle), c.want) << c.cols << " rle=" << c.rle;
+    for (auto &c : cases)
+        EXPECT_EQ(linefor(c.cols, c.rle), c.want) << c.cols << " rle=" << c.rle;
 }
 
 } // namespace

@@ -18,7 +18,8 @@ std::vector<uint8_t> contents(FILE *f) {
     std::rewind(f);
     std::vector<uint8_t> b;
     int c;
-    while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(c));
+    while ((c = std::fgetc(f)) != EOF)
+        b.push_back(static_cast<uint8_t>(c));
     return b;
 }
 
@@ -42,7 +43,8 @@ TEST(RoundTrip, RandomPagesDecodeToTheirBitmaps) {
             int h = std::uniform_int_distribution<int>(1, 30)(rng);
             for (int r = r0; r < r0 + h && r < 2016; ++r)
                 for (int x = x0; x < x0 + w && x < 1472; ++x) {
-                    if (rng() % 3 == 0) continue;
+                    if (rng() % 3 == 0)
+                        continue;
                     rowaddr(static_cast<int16_t>(r))[x / 32] |= 0x80000000u >> (x % 32);
                     want.set(x, p18::yFromTop(r));
                 }
@@ -56,7 +58,8 @@ TEST(RoundTrip, RandomPagesDecodeToTheirBitmaps) {
             outfp = nullptr;
             auto pages = p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
             ASSERT_EQ(pages.size(), 1u);
-            EXPECT_EQ(p18::describeDifference(want, pages[0].bitmap), "") << "trial " << trial << " rle " << rle;
+            EXPECT_EQ(p18::describeDifference(want, pages[0].bitmap), "")
+                << "trial " << trial << " rle " << rle;
         }
     }
     settings.runlength = false;

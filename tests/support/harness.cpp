@@ -17,7 +17,8 @@ static std::string slurp(FILE *f) {
     std::rewind(f);
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
     return s;
 }
 
@@ -25,7 +26,8 @@ result run(const std::vector<std::string> &args) {
     std::vector<std::string> store = {"dvidot"};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (auto &s : store) argv.push_back(s.data());
+    for (auto &s : store)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     FILE *con = std::tmpfile();
@@ -52,7 +54,8 @@ result run(const std::vector<std::string> &args) {
 tempdir::tempdir() {
     old_ = std::filesystem::current_path();
     std::string tmpl = (std::filesystem::temp_directory_path() / "dvidot-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
+    if (!mkdtemp(tmpl.data()))
+        std::abort();
     path_ = tmpl;
     std::filesystem::current_path(path_);
 }
@@ -64,9 +67,11 @@ tempdir::~tempdir() {
 }
 
 void writefile(const std::filesystem::path &p, const std::vector<uint8_t> &bytes) {
-    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    if (p.has_parent_path())
+        std::filesystem::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void writetext(const std::filesystem::path &p, const std::string &text) {
@@ -86,7 +91,8 @@ std::string readtext(const std::filesystem::path &p) {
 envvar::envvar(const char *name, const char *value) : name_(name) {
     const char *o = std::getenv(name);
     had_ = o != nullptr;
-    if (o) old_ = o;
+    if (o)
+        old_ = o;
     if (value)
         setenv(name, value, 1);
     else

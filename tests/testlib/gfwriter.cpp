@@ -223,7 +223,8 @@ void GfWriter::post_post(const GfPostPost &pp) {
     if (!post_pos_)
         post();
     const size_t q = post_pos_.value_or(out_.size());
-    post_post_trailer(out_, pp.omit_opcode, pp.q.value_or(static_cast<uint32_t>(q)), pp.id, pp.fill);
+    post_post_trailer(out_, pp.omit_opcode, pp.q.value_or(static_cast<uint32_t>(q)), pp.id,
+                      pp.fill);
     post_post_done_ = true;
 }
 
