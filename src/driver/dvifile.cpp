@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "driver/diag.h"
 #include "driver/log.h"
@@ -12,6 +13,12 @@
 #include "printer/printer.h"
 
 file_names names;
+
+static bool samefile(const std::string &a, const std::string &b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 static void formats() {
     const char *fl = settings.fontlist.c_str();
@@ -53,11 +60,18 @@ void dviinit(const char *arg) {
     opentrace(ok ? &dvi.dvistream : nullptr, names.dvipath.c_str(), "rb");
     if (!ok)
         fatalmsg(fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), names.dvipath.c_str()));
-    outfp = std::fopen(names.outpath.c_str(), "wb");
+    // A DVI file named NAME.p18 would be truncated by opening its own output.
+    auto openout = [] {
+        if (samefile(names.dvipath, names.outpath))
+            fatalmsg(fmtmsg("dviinit(): %s: output [%s] would overwrite the DVI file",
+                            progname.c_str(), names.outpath.c_str()));
+        return std::fopen(names.outpath.c_str(), "wb");
+    };
+    outfp = openout();
     opentrace(outfp, names.outpath.c_str(), "wb");
     if (!outfp) {
         names.outpath = names.dvistem + ".p18";
-        outfp = std::fopen(names.outpath.c_str(), "wb");
+        outfp = openout();
         opentrace(outfp, names.outpath.c_str(), "wb");
         if (!outfp)
             fatalmsg(

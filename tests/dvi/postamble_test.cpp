@@ -219,6 +219,14 @@ TEST(PerFile, OutputFallsBackToTheCurrentDirectory) {
     EXPECT_TRUE(fs::is_regular_file("paper.err"));
 }
 
+TEST(PerFile, ADviFileNamedLikeItsOutputIsNotOverwritten) {
+    harness::tempdir dir;
+    harness::writefile("paper.p18", pages(1));
+    auto r = harness::run({"-q", "paper.p18"});
+    EXPECT_TRUE(endswithfatal(r, "dviinit(): dvidot: output [paper.p18] would overwrite the DVI file"));
+    EXPECT_EQ(harness::readfile("paper.p18"), pages(1));
+}
+
 TEST(PerFile, OpenAndPreambleErrors) {
     harness::tempdir dir;
     auto r = harness::run({"-q", "missing"});
