@@ -85,6 +85,12 @@ void dviinit(const char *arg) {
         logname = names.dvidir + names.dvistem + ".err";
     else
         logname = names.dvistem + ".err";
+    if (samefile(names.dvipath, logname)) {
+        std::string log = logname;
+        logname.clear(); // the fatal report must not create it either
+        fatalmsg(fmtmsg("dviinit(): %s: log file [%s] would overwrite the DVI file", progname.c_str(),
+                        log.c_str()));
+    }
     auto px = [](double inches) {
         double p = inches * 180.0;
         // Clamped into 32 bits so that an absurd offset cannot make the

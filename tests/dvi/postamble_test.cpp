@@ -225,6 +225,10 @@ TEST(PerFile, ADviFileNamedLikeItsOutputIsNotOverwritten) {
     auto r = harness::run({"-q", "paper.p18"});
     EXPECT_TRUE(endswithfatal(r, "dviinit(): dvidot: output [paper.p18] would overwrite the DVI file"));
     EXPECT_EQ(harness::readfile("paper.p18"), pages(1));
+    harness::writefile("notes.err", pages(1));
+    r = harness::run({"-q", "notes.err"});
+    EXPECT_TRUE(endswithfatal(r, "dviinit(): dvidot: log file [notes.err] would overwrite the DVI file"));
+    EXPECT_EQ(harness::readfile("notes.err"), pages(1));
 }
 
 TEST(PerFile, OpenAndPreambleErrors) {
