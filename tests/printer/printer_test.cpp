@@ -156,3 +156,17 @@ TEST_F(Printer, LinesWithAndWithoutRunLength) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PackByte, TopRowIsTheHighestBit) {
+    const uint32_t words[8] = {0x80000000u, 0, 0x80000001u, 0, 0, 0, 0, 1};
+    const uint32_t *rows[8];
+    for (int i = 0; i < 8; ++i)
+        rows[i] = &words[i];
+    EXPECT_EQ(packbyte(rows, 0x80000000u), 0xA0);
+    EXPECT_EQ(packbyte(rows, 1), 0x21);
+    EXPECT_EQ(packbyte(rows, 2), 0x00);
+}
+
+} // namespace
