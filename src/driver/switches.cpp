@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "driver/diag.h"
 #include "driver/settings.h"
 #include "fonts/magtable.h"
+#include "platform/numeric.h"
 #include "platform/text.h"
 
 static int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
@@ -57,18 +57,6 @@ static bool scanint(const char *&s, int32_t &out) {
     out = static_cast<int32_t>(neg ? 0u - v : v);
     s = p;
     return true;
-}
-
-// A double clamped into the 32-bit range before truncation toward zero,
-// so that absurd requests cannot make the conversion undefined.
-static int32_t trunc32(double x) {
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (x <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(x);
 }
 
 [[noreturn]] static void badswitch(const char *msg) {

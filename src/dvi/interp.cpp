@@ -7,6 +7,7 @@
 #include "driver/settings.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "platform/numeric.h"
 #include "printer/printer.h"
 
 interp_state regs;
@@ -31,18 +32,6 @@ int32_t add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 int16_t add16(int a, int b) { return static_cast<int16_t>(a + b); }
-
-// Truncation toward zero into 16 bits. Values beyond the 32-bit range are
-// clamped first; on this page size they never occur in a sound file.
-int16_t trunc16(double x) {
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483647.0)
-        return static_cast<int16_t>(INT32_MAX);
-    if (x <= -2147483648.0)
-        return static_cast<int16_t>(INT32_MIN);
-    return static_cast<int16_t>(static_cast<int32_t>(x));
-}
 
 int64_t absdist(int32_t d) { return d < 0 ? -static_cast<int64_t>(d) : d; }
 

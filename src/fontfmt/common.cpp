@@ -1,6 +1,5 @@
 #include "fontfmt/common.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "driver/diag.h"
@@ -9,18 +8,6 @@
 int rowwords = 0;
 
 void zerorow() { std::memset(rowbuf, 0, sizeof(uint32_t) * static_cast<size_t>(rowwords)); }
-
-static int32_t trunc32(double x) {
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483647.0)
-        return INT32_MAX;
-    if (x <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(x);
-}
-
-int16_t trunc16(double x) { return static_cast<int16_t>(trunc32(x)); }
 
 int32_t scaledwidth(int32_t scaledsize, int32_t tfm) {
     return trunc32(static_cast<double>(static_cast<uint32_t>(scaledsize)) * tfm / 1048576.0);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fonts/fonts.h"
+#include "platform/numeric.h"
 
 // mask of the low k bits, k = 0..32
 inline uint32_t lowmask(int k) { return k >= 32 ? 0xFFFFFFFFu : ((1u << k) - 1u); }
@@ -15,7 +16,5 @@ void checksumtest(const char *who, uint32_t filesum);
 // scaledsize x tfm / 2^20 in double, truncated toward zero; clamped into
 // 32 bits for the widths of damaged files.
 int32_t scaledwidth(int32_t scaledsize, int32_t tfm);
-// Truncation of x toward zero into 16 bits, x clamped into 32 bits first.
-int16_t trunc16(double x);
 // The magnification number of a PK or GF file's resolution.
 int32_t filemagof(int32_t hppp);

@@ -254,7 +254,6 @@ int charpk(int c, rowout_t out) {
                 int times = repeatcount + 1;
                 if (times > rowsleft || times < 1) {
                     // More rows than the raster has: deliver those that fit.
-                    times = rowsleft;
                     if (out)
                         while (rowsleft > 0)
                             out(c, hp - rowsleft--);
