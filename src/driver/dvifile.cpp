@@ -60,11 +60,23 @@ void dviinit(const char *arg) {
     opentrace(ok ? &dvi.dvistream : nullptr, names.dvipath.c_str(), "rb");
     if (!ok)
         fatalmsg(fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), names.dvipath.c_str()));
-    // A DVI file named NAME.p18 would be truncated by opening its own output.
-    auto openout = [] {
+    // The log goes beside the output when that lies in the DVI file's
+    // directory, else into the current directory.
+    auto logfor = [](const std::string &outpath) {
+        return outpath.compare(0, names.dvidir.size(), names.dvidir) == 0
+                   ? names.dvidir + names.dvistem + ".err"
+                   : names.dvistem + ".err";
+    };
+    // A DVI file named NAME.p18 or NAME.err would be truncated by its own
+    // output or log, so such a name is refused before anything is opened.
+    auto openout = [&logfor] {
+        const std::string log = logfor(names.outpath);
         if (samefile(names.dvipath, names.outpath))
             fatalmsg(fmtmsg("dviinit(): %s: output [%s] would overwrite the DVI file",
                             progname.c_str(), names.outpath.c_str()));
+        if (samefile(names.dvipath, log))
+            fatalmsg(fmtmsg("dviinit(): %s: log file [%s] would overwrite the DVI file",
+                            progname.c_str(), log.c_str()));
         return std::fopen(names.outpath.c_str(), "wb");
     };
     outfp = openout();
@@ -81,16 +93,7 @@ void dviinit(const char *arg) {
         conline(("[Input from DVI file " + names.dvipath + "]").c_str());
         conline(("[Output on file " + names.outpath + "]").c_str());
     }
-    if (names.outpath.compare(0, names.dvidir.size(), names.dvidir) == 0)
-        logname = names.dvidir + names.dvistem + ".err";
-    else
-        logname = names.dvistem + ".err";
-    if (samefile(names.dvipath, logname)) {
-        std::string log = logname;
-        logname.clear(); // the fatal report must not create it either
-        fatalmsg(fmtmsg("dviinit(): %s: log file [%s] would overwrite the DVI file", progname.c_str(),
-                        log.c_str()));
-    }
+    logname = logfor(names.outpath);
     auto px = [](double inches) {
         double p = inches * 180.0;
         // Clamped into 32 bits so that an absurd offset cannot make the

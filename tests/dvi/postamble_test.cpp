@@ -229,6 +229,7 @@ TEST(PerFile, ADviFileNamedLikeItsOutputIsNotOverwritten) {
     r = harness::run({"-q", "notes.err"});
     EXPECT_TRUE(endswithfatal(r, "dviinit(): dvidot: log file [notes.err] would overwrite the DVI file"));
     EXPECT_EQ(harness::readfile("notes.err"), pages(1));
+    EXPECT_FALSE(fs::exists("notes.p18")); // refused before the output was opened
 }
 
 TEST(PerFile, OpenAndPreambleErrors) {
