@@ -3,6 +3,7 @@
 // the file format.
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "driver/diag.h"
@@ -29,15 +30,14 @@ void closestream(bytestream *s) {
 }
 
 bytestream *tryopen(const std::vector<std::string> &names, font_entry *f) {
+    auto s = std::make_unique<bytestream>();
     for (const std::string &n : names) {
-        auto *s = new bytestream;
         bool ok = s->open(n);
-        opentrace(ok ? s : nullptr, n.c_str(), "rb");
+        opentrace(ok ? s.get() : nullptr, n.c_str(), "rb");
         if (ok) {
             f->filename = n;
-            return s;
+            return s.release();
         }
-        delete s;
     }
     return nullptr;
 }
