@@ -68,7 +68,7 @@ struct font_state {
     uint32_t rasterused = 0;
     int16_t nfontopen = 0;
     // Format precedence from the font list: -1 when not named.
-    int16_t gfrank = -1, pkrank = 1, pxlrank = 2;
+    int16_t gfrank = 1, pkrank = 0, pxlrank = 2; // as "PK-GF-PXL" gives them
     // Copied from the DVI postamble for the font code.
     double conv = 0.0;
     uint32_t dvimag = 1000;
