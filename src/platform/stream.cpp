@@ -78,11 +78,10 @@ long bytestream::size() {
         return static_cast<long>(mem_.size());
     if (!fp_)
         return 0;
-    long here = std::ftell(fp_);
-    std::fseek(fp_, 0, SEEK_END);
-    long n = std::ftell(fp_);
-    std::fseek(fp_, here, SEEK_SET);
-    return n;
+    // Asked of the file, so that the stream's buffer and position stay as
+    // they are (open() takes regular files only).
+    struct stat st;
+    return fstat(fileno(fp_), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
 long bytestream::bufferwhole(long nbytes) {
