@@ -1,6 +1,7 @@
 // The page image: 1472 x 2016 pixels, 46 words per row, row 0 at the
 // bottom. Half of it (1008 rows) is resident; the whole page lives in four
-// scratch files of 504 rows each, in the current directory.
+// scratch files of 504 rows each, in the current directory. After every
+// window change each file holds its quarter of the page as it is then.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,12 @@ void wipebmap();
 // in a window holding r when it is not resident. The address stays valid
 // until a row outside the resident window is asked for.
 uint32_t *rowaddr(int16_t r, int16_t off = 0);
+// The words of row r, for reading only: pages like rowaddr, but leaves the
+// row's quarter as clean as it was, so printing a page writes nothing back.
+const uint32_t *rowpeek(int16_t r);
+// The lowest row handed out by rowaddr since the last wipe (2016 when none
+// was): every row below it is blank.
+int16_t inkfloor();
 
 // Sets the pixels of columns x..x+w-1 and rows y..y+h-1 that lie on the page.
 void paintrect(int16_t x, int16_t y, int16_t w, int16_t h);
@@ -35,3 +42,10 @@ void removescratch();
 int16_t currentwindow();
 // Counts window changes since the run started (for tests).
 long swapcount();
+// Scratch file transfers since the run started, for tests and benchmarks.
+struct pagestore_stats {
+    long reads = 0;  // quarters read from their files
+    long writes = 0; // quarters written to their files
+    long clears = 0; // files cleared to zeros without writing them
+};
+pagestore_stats pagestats();

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -10,19 +12,38 @@
 
 #include "bitmap/bitmap.h"
 #include "driver/diag.h"
+#include "platform/sysio.h"
 
 const char *const scratchnames[4] = {"XXXXXXXX.TMA", "XXXXXXXX.TMB", "XXXXXXXX.TMC",
                                      "XXXXXXXX.TMD"};
 
 namespace {
 using row_t = uint32_t[ROWWORDS];
+constexpr size_t QUARTERBYTES = sizeof(row_t) * QUARTERROWS;
+
+// The resident window is two quarter buffers. Each knows which quarter it
+// holds and whether it may differ from that quarter's scratch file, so a
+// window change writes only the quarters painted since they were last
+// written, and reads only the quarter it does not hold yet.
+struct quarterbuf {
+    row_t *rows = nullptr;
+    int16_t quarter = -1;
+    bool dirty = false;
+};
+
 std::unique_ptr<row_t[]> rowtable;
+quarterbuf slot[2];
+quarterbuf *half[2] = {&slot[0], &slot[1]}; // lower and upper half of the window
 int16_t window = -1;
 int16_t winfirst = 0;
 int16_t winlimit = 0;
+// No row below it has been handed out for painting since the page was wiped.
+int16_t lowmark = PAGEHEIGHT;
+// The scratch file of a quarter is known to hold only zeros: reading it is
+// clearing the buffer, and clearing it again is nothing.
+bool zerofile[4] = {false, false, false, false};
 long swaps = 0;
-
-constexpr size_t QUARTERBYTES = sizeof(row_t) * QUARTERROWS;
+pagestore_stats stats;
 
 // The scratch files stay open for the whole run. They are created without
 // following a planted symbolic link and readable only by their owner, and
@@ -36,7 +57,7 @@ int scratchfd[4] = {-1, -1, -1, -1};
 }
 
 int openone(int q) {
-    int fd = ::open(scratchnames[q], O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = sysio.open(scratchnames[q], O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         scratchfail("create", q);
     struct stat st;
@@ -69,26 +90,38 @@ void openscratch() {
     }
     for (int q = 1; q < 4; ++q)
         scratchfd[q] = openone(q);
+    // Whatever an earlier run left in them is cleared by the first wipe.
+    std::fill(std::begin(zerofile), std::end(zerofile), false);
 }
 
-void writequarter(int q, const row_t *rows) {
-    const char *p = reinterpret_cast<const char *>(rows);
+void writequarter(const quarterbuf &b) {
+    const int q = b.quarter;
+    const char *p = reinterpret_cast<const char *>(b.rows);
     size_t done = 0;
     while (done < QUARTERBYTES) {
-        ssize_t n = pwrite(scratchfd[q], p + done, QUARTERBYTES - done, static_cast<off_t>(done));
+        ssize_t n = sysio.pwrite(scratchfd[q], p + done, QUARTERBYTES - done,
+                                 static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             scratchfail("write", q);
         done += static_cast<size_t>(n);
     }
+    zerofile[q] = false;
+    ++stats.writes;
 }
 
-void readquarter(int q, row_t *rows) {
-    char *p = reinterpret_cast<char *>(rows);
+void readquarter(quarterbuf &b) {
+    const int q = b.quarter;
+    if (zerofile[q]) {
+        std::memset(b.rows, 0, QUARTERBYTES);
+        return;
+    }
+    char *p = reinterpret_cast<char *>(b.rows);
     size_t done = 0;
     while (done < QUARTERBYTES) {
-        ssize_t n = pread(scratchfd[q], p + done, QUARTERBYTES - done, static_cast<off_t>(done));
+        ssize_t n =
+            sysio.pread(scratchfd[q], p + done, QUARTERBYTES - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -99,23 +132,76 @@ void readquarter(int q, row_t *rows) {
         }
         done += static_cast<size_t>(n);
     }
+    ++stats.reads;
 }
 
-void swapbmap(int16_t r) {
-    openscratch();
-    writequarter(window, &rowtable[0]);
-    writequarter(window + 1, &rowtable[QUARTERROWS]);
-    // Place the window so that r lies at least 252 rows from its edges
-    // wherever the page allows: steady walks up or down the page then
-    // change windows rarely.
+// Gives the scratch file of quarter q its 92,736 zero bytes: truncating it
+// and extending it again gives that content without writing it.
+void clearquarter(int q) {
+    if (zerofile[q])
+        return;
+    if (sysio.ftruncate(scratchfd[q], 0) != 0 ||
+        sysio.ftruncate(scratchfd[q], static_cast<off_t>(QUARTERBYTES)) != 0)
+        scratchfail("write", q);
+    zerofile[q] = true;
+    ++stats.clears;
+}
+
+// The window that holds r with r at least 252 rows from its edges wherever
+// the page allows: steady walks up or down the page then change windows
+// rarely.
+int16_t windowfor(int16_t r) {
     int e = r / 252;
-    int w = (e > 5 || (e > 1 && e % 2 == 0)) ? e / 2 - 1 : e / 2;
-    window = static_cast<int16_t>(w);
+    return static_cast<int16_t>((e > 5 || (e > 1 && e % 2 == 0)) ? e / 2 - 1 : e / 2);
+}
+
+void setwindow(int16_t w) {
+    window = w;
     winfirst = static_cast<int16_t>(QUARTERROWS * w);
     winlimit = static_cast<int16_t>(winfirst + RESIDENTROWS);
-    readquarter(window, &rowtable[0]);
-    readquarter(window + 1, &rowtable[QUARTERROWS]);
+}
+
+void wipepage();
+
+// Every scratch file equals the page again after a window change: the
+// quarters painted while resident are written, the others already are.
+void swapbmap(int16_t r) {
+    if (window < 0)
+        wipepage(); // rows asked for before the first page are blank
+    openscratch();
+    for (quarterbuf &b : slot)
+        if (b.dirty) {
+            writequarter(b);
+            b.dirty = false;
+        }
+    const int16_t w = windowfor(r);
+    // A quarter that the old and the new window share stays where it is.
+    for (int k = 0; k < 2; ++k) {
+        const int16_t q = static_cast<int16_t>(w + k);
+        quarterbuf *b = slot[0].quarter == q ? &slot[0] : slot[1].quarter == q ? &slot[1] : nullptr;
+        if (!b) {
+            b = (slot[0].quarter == w || slot[0].quarter == w + 1) ? &slot[1] : &slot[0];
+            b->quarter = q;
+            readquarter(*b);
+        }
+        half[k] = b;
+    }
+    setwindow(w);
     ++swaps;
+}
+
+void wipepage() {
+    openscratch();
+    for (int q = 0; q < 4; ++q)
+        clearquarter(q);
+    std::memset(rowtable.get(), 0, sizeof(row_t) * RESIDENTROWS);
+    for (int k = 0; k < 2; ++k) {
+        slot[k].quarter = static_cast<int16_t>(k);
+        slot[k].dirty = false;
+        half[k] = &slot[k];
+    }
+    setwindow(0);
+    lowmark = PAGEHEIGHT;
 }
 } // namespace
 
@@ -125,23 +211,31 @@ void getbmap() {
     rowtable.reset(new (std::nothrow) row_t[RESIDENTROWS]());
     if (!rowtable)
         fatalmsg("getbmap():  Cannot allocate space for page image bitmap");
+    slot[0].rows = &rowtable[0];
+    slot[1].rows = &rowtable[QUARTERROWS];
 }
 
 uint32_t *rowaddr(int16_t r, int16_t off) {
     if (r < winfirst || r >= winlimit)
         swapbmap(r);
-    return rowtable[r - winfirst] + off / 4;
+    if (r < lowmark)
+        lowmark = r;
+    const int i = r - winfirst;
+    quarterbuf &b = *half[i >= QUARTERROWS];
+    b.dirty = true;
+    return b.rows[i >= QUARTERROWS ? i - QUARTERROWS : i] + off / 4;
 }
 
-void wipebmap() {
-    winfirst = 0;
-    winlimit = RESIDENTROWS;
-    std::memset(rowtable.get(), 0, sizeof(row_t) * RESIDENTROWS);
-    window = 2;
-    swapbmap(1512);
-    window = 0;
-    swapbmap(0);
+const uint32_t *rowpeek(int16_t r) {
+    if (r < winfirst || r >= winlimit)
+        swapbmap(r);
+    const int i = r - winfirst;
+    return half[i >= QUARTERROWS]->rows[i >= QUARTERROWS ? i - QUARTERROWS : i];
 }
+
+int16_t inkfloor() { return lowmark; }
+
+void wipebmap() { wipepage(); }
 
 void removescratch() {
     for (int q = 0; q < 4; ++q) {
@@ -161,7 +255,12 @@ void removescratch() {
     }
     window = -1;
     winfirst = winlimit = 0;
+    for (quarterbuf &b : slot) {
+        b.quarter = -1;
+        b.dirty = false;
+    }
 }
 
 int16_t currentwindow() { return window; }
 long swapcount() { return swaps; }
+pagestore_stats pagestats() { return stats; }

@@ -77,15 +77,15 @@ void dviinit(const char *arg) {
         if (samefile(names.dvipath, log))
             fatalmsg(fmtmsg("dviinit(): %s: log file [%s] would overwrite the DVI file",
                             progname.c_str(), log.c_str()));
-        return std::fopen(names.outpath.c_str(), "wb");
+        return outfp.open(names.outpath.c_str());
     };
-    outfp = openout();
-    opentrace(outfp, names.outpath.c_str(), "wb");
-    if (!outfp) {
+    bool opened = openout();
+    opentrace(opened ? &outfp : nullptr, names.outpath.c_str(), "wb");
+    if (!opened) {
         names.outpath = names.dvistem + ".p18";
-        outfp = openout();
-        opentrace(outfp, names.outpath.c_str(), "wb");
-        if (!outfp)
+        opened = openout();
+        opentrace(opened ? &outfp : nullptr, names.outpath.c_str(), "wb");
+        if (!opened)
             fatalmsg(
                 fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), names.outpath.c_str()));
     }
@@ -114,16 +114,15 @@ void dviinit(const char *arg) {
 
 void closedvifiles() {
     dvi.dvistream.close();
-    if (outfp)
-        std::fclose(outfp);
-    outfp = nullptr;
+    // A run ended by a fatal error keeps the pages printed so far, each
+    // complete, and none of the page it was working on.
+    outfp.discard();
 }
 
 void dviterm() {
-    if (std::fflush(outfp) != 0)
+    if (!outfp.flush())
         fatalmsg("dviterm(): Output error -- disk storage probably full");
-    bool failed = std::fclose(outfp) != 0;
-    outfp = nullptr;
+    bool failed = !outfp.close();
     dvi.dvistream.close();
     if (failed)
         fatalmsg("dviterm(): Output error -- disk storage probably full");

@@ -7,7 +7,7 @@
 #include "driver/diag.h"
 #include "driver/settings.h"
 
-FILE *outfp = nullptr;
+outfile outfp;
 
 namespace {
 constexpr int SPACECOLS = 18; // a space advances the head 1/10 inch
@@ -17,23 +17,16 @@ bool blank(const uint8_t *line, int c) {
 }
 
 void segment(const uint8_t *line, int from, int to) {
-    int n = to - from;
-    std::fprintf(outfp, "\x1b*%c%c%c", 39, n % 256, n / 256);
-    std::fwrite(line + 3 * from, 1, static_cast<size_t>(3 * n), outfp);
+    const int n = to - from;
+    const uint8_t head[5] = {27, '*', 39, static_cast<uint8_t>(n % 256),
+                             static_cast<uint8_t>(n / 256)};
+    outfp.put(head, sizeof head);
+    outfp.put(line + 3 * from, static_cast<size_t>(3 * n));
 }
-} // namespace
-
-void begindoc() {
-    getbmap();
-    if (settings.runlength && !settings.silent)
-        conline("[Run-length encoding of output file]");
-}
-
-void enddoc() {}
 
 // Transposes an 8 x 8 bit matrix held row by row from the most significant
 // byte, the leftmost column in each byte's most significant bit.
-static uint64_t transpose8(uint64_t x) {
+uint64_t transpose8(uint64_t x) {
     x = (x & 0xAA55AA55AA55AA55ull) | ((x & 0x00AA00AA00AA00AAull) << 7) |
         ((x >> 7) & 0x00AA00AA00AA00AAull);
     x = (x & 0xCCCC3333CCCC3333ull) | ((x & 0x0000CCCC0000CCCCull) << 14) |
@@ -43,18 +36,9 @@ static uint64_t transpose8(uint64_t x) {
     return x;
 }
 
-uint8_t packbyte(const uint32_t *const rows[8], uint32_t mask) {
-    uint8_t b = 0;
-    for (int i = 0; i < 8; ++i)
-        if (*rows[i] & mask)
-            b = static_cast<uint8_t>(b | (0x80 >> i));
-    return b;
-}
-
-// Number of columns up to and including the last non-blank one. Blank
-// stretches are skipped eight columns (24 bytes) at a time.
-static int inkedcolumns(const uint8_t *line) {
-    int n = PAGEWIDTH;
+// Number of columns up to and including the last non-blank one among the
+// first n. Blank stretches are skipped eight columns (24 bytes) at a time.
+int inkedcolumns(const uint8_t *line, int n) {
     while (n >= 8) {
         uint64_t a, b, c;
         std::memcpy(&a, line + 3 * (n - 8), 8);
@@ -69,15 +53,28 @@ static int inkedcolumns(const uint8_t *line) {
     return n;
 }
 
-void prtline(const uint8_t *line) {
-    const int n = inkedcolumns(line);
+// The bands print from the top; below the lowest row with ink nothing is
+// printed. Rows below inkfloor() were never painted, so the search starts
+// there. A page without ink still prints its top band.
+int lowestinked() {
+    for (int r = inkfloor(); r < PAGEHEIGHT - 1; ++r) {
+        const uint32_t *row = rowpeek(static_cast<int16_t>(r));
+        for (int w = 0; w < ROWWORDS; ++w)
+            if (row[w])
+                return r;
+    }
+    return PAGEHEIGHT - 1;
+}
+
+// Writes the first n columns of line (n > 0, column n - 1 inked) and CR LF.
+void printcolumns(const uint8_t *line, int n) {
     if (n == 0) {
-        std::fputs("\r\n", outfp);
+        outfp.put("\r\n", 2);
         return;
     }
     if (!settings.runlength) {
         segment(line, 0, n);
-        std::fputs("\r\n", outfp);
+        outfp.put("\r\n", 2);
         return;
     }
     // Runs of 18 or more blank columns become spaces; the remainder of
@@ -95,7 +92,7 @@ void prtline(const uint8_t *line) {
             if (c > s)
                 segment(line, s, c);
             for (int i = 0; i < len / SPACECOLS; ++i)
-                std::fputc(' ', outfp);
+                outfp.put(static_cast<uint8_t>(' '));
             s = c + SPACECOLS * (len / SPACECOLS);
             c = s;
         } else {
@@ -103,70 +100,78 @@ void prtline(const uint8_t *line) {
         }
     }
     segment(line, s, n);
-    std::fputs("\r\n", outfp);
+    outfp.put("\r\n", 2);
+}
+} // namespace
+
+void begindoc() {
+    getbmap();
+    if (settings.runlength && !settings.silent)
+        conline("[Run-length encoding of output file]");
 }
 
-void prtbmap() {
-    int lowest = PAGEHEIGHT - 1;
-    for (int r = 0; r < PAGEHEIGHT - 1; ++r) {
-        const uint32_t *row = rowaddr(static_cast<int16_t>(r));
-        bool inked = false;
-        for (int w = 0; w < ROWWORDS && !inked; ++w)
-            inked = row[w] != 0;
-        if (inked) {
-            lowest = r;
-            break;
+void enddoc() {}
+
+uint8_t packbyte(const uint32_t *const rows[8], uint32_t mask) {
+    uint8_t b = 0;
+    for (int i = 0; i < 8; ++i)
+        if (*rows[i] & mask)
+            b = static_cast<uint8_t>(b | (0x80 >> i));
+    return b;
+}
+
+int assembleband(const uint32_t *const rows[24], uint8_t *line) {
+    int inked = 0;
+    for (int w = 0; w < ROWWORDS; ++w) {
+        uint32_t any = 0;
+        for (int i = 0; i < 24; ++i)
+            any |= rows[i][w];
+        if (!any)
+            continue;
+        inked = w + 1;
+        // packbyte for all 32 columns of the word at once: eight rows of
+        // eight columns are an 8 x 8 bit matrix, and its transpose holds
+        // the eight column bytes.
+        for (int g = 0; g < 3; ++g) {
+            for (int j = 0; j < 4; ++j) {
+                uint64_t x = 0;
+                for (int i = 0; i < 8; ++i)
+                    x = (x << 8) | ((rows[8 * g + i][w] >> (24 - 8 * j)) & 0xFF);
+                x = transpose8(x);
+                uint8_t *col = line + 3 * (32 * w + 8 * j) + g;
+                for (int c = 0; c < 8; ++c)
+                    col[3 * c] = static_cast<uint8_t>(x >> (56 - 8 * c));
+            }
         }
     }
-    std::fprintf(outfp,
-                 "\x1b"
-                 "3%c",
-                 24);
-    uint8_t line[LINEBYTES];
+    return inked;
+}
+
+void prtline(const uint8_t *line) { printcolumns(line, inkedcolumns(line, PAGEWIDTH)); }
+
+void prtbmap() {
+    const int lowest = lowestinked();
+    const uint8_t start[3] = {27, '3', 24};
+    outfp.put(start, sizeof start);
+    uint8_t line[LINEBYTES] = {};
     for (int band = PAGEHEIGHT / 24 - 1; band >= lowest / 24; --band) {
         const int top = 24 * band + 23;
-        std::memset(line, 0, sizeof line);
         // A band never crosses a quarter of the page, so once its top row is
         // resident all 24 row addresses stay valid for the whole band.
-        const uint32_t *base[24];
+        const uint32_t *rows[24];
         for (int i = 0; i < 24; ++i)
-            base[i] = rowaddr(static_cast<int16_t>(top - i));
-        for (int w = 0; w < ROWWORDS; ++w) {
-            const uint32_t *rows[24];
-            uint32_t any = 0;
-            for (int i = 0; i < 24; ++i) {
-                rows[i] = base[i] + w;
-                any |= *rows[i];
-            }
-            if (!any)
-                continue; // blank columns stay zero
-            // packbyte for all 32 columns of the word at once: eight rows of
-            // eight columns are an 8 x 8 bit matrix, and its transpose holds
-            // the eight column bytes.
-            for (int g = 0; g < 3; ++g) {
-                for (int j = 0; j < 4; ++j) {
-                    uint64_t x = 0;
-                    for (int i = 0; i < 8; ++i)
-                        x = (x << 8) | ((*rows[8 * g + i] >> (24 - 8 * j)) & 0xFF);
-                    x = transpose8(x);
-                    uint8_t *col = line + 3 * (32 * w + 8 * j) + g;
-                    for (int c = 0; c < 8; ++c)
-                        col[3 * c] = static_cast<uint8_t>(x >> (56 - 8 * c));
-                }
-            }
-        }
-        prtline(line);
+            rows[i] = rowpeek(static_cast<int16_t>(top - i));
+        const int words = assembleband(rows, line);
+        printcolumns(line, inkedcolumns(line, words * 32));
+        std::memset(line, 0, static_cast<size_t>(96 * words)); // blank for the next band
     }
-    std::fputs("\x1b"
-               "2",
-               outfp);
-    std::fputc(12, outfp);
-    std::fflush(outfp);
-    if (std::ferror(outfp)) {
-        if (errno == ENOSPC)
+    const uint8_t end[3] = {27, '2', 12};
+    outfp.put(end, sizeof end);
+    if (!outfp.flush()) {
+        if (outfp.error() == ENOSPC)
             fatalmsg("prtbmap(): Output error -- disk storage probably full");
         // Any other failure to write is reported too: a page lost silently
         // would be reported as printed.
-        fatalmsg(fmtmsg("prtbmap(): Output error -- %s", std::strerror(errno)));
+        fatalmsg(fmtmsg("prtbmap(): Output error -- %s", std::strerror(outfp.error())));
     }
 }

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/outfile.h"
 
 inline constexpr int LINEBYTES = 1472 * 3;
 
 // The output file; opened and closed by the per-file run.
-extern FILE *outfp;
+extern outfile outfp;
 
 // Start of a document: provides the page bitmap.
 void begindoc();
@@ -20,3 +21,8 @@ void prtbmap();
 void prtline(const uint8_t *line);
 // Bit 7 - i of the result is set when word rows[i] has the mask bit set.
 uint8_t packbyte(const uint32_t *const rows[8], uint32_t mask);
+// Fills line with the 3-byte columns of the band whose rows, top first, are
+// rows[0..23], for the words before ROWWORDS; words that are blank in every
+// row are skipped and their columns left as they were (zero). Returns one
+// past the last word with ink, 0 for a blank band.
+int assembleband(const uint32_t *const rows[24], uint8_t *line);

@@ -42,25 +42,12 @@ class Printer : public ::testing::Test {
         setdefaults();
         getbmap();
         wipebmap();
-        outfp = std::tmpfile();
     }
-    void TearDown() override {
-        std::fclose(outfp);
-        outfp = nullptr;
-        removescratch();
-    }
-    bytes written() {
-        std::fflush(outfp);
-        std::rewind(outfp);
-        bytes b;
-        int c;
-        while ((c = std::fgetc(outfp)) != EOF)
-            b.push_back(static_cast<uint8_t>(c));
-        std::rewind(outfp);
-        return b;
-    }
+    void TearDown() override { removescratch(); }
+    bytes written() { return out.take(); }
     void set(int x, int r) { rowaddr(static_cast<int16_t>(r))[x / 32] |= 0x80000000u >> (x % 32); }
     harness::tempdir dir;
+    harness::printcapture out;
 };
 
 TEST_F(Printer, BlankPagePrintsTopBandOnly) {
@@ -73,8 +60,6 @@ TEST_F(Printer, InkInRow23PrintsAllBandsAndRow24StopsAtBand1) {
     prtbmap();
     EXPECT_EQ(written(), cat({PAGESTART, crlfs(83), graphics(1, {0x80, 0, 0}), CRLF, PAGEEND}));
     wipebmap();
-    std::fclose(outfp);
-    outfp = std::tmpfile();
     set(0, 24); // bottom row of band 1: the lowest pin of byte 2
     prtbmap();
     EXPECT_EQ(written(), cat({PAGESTART, crlfs(82), graphics(1, {0, 0, 0x01}), CRLF, PAGEEND}));
@@ -112,18 +97,9 @@ bytes linefor(const std::string &cols, bool runlength) {
     for (size_t c = 0; c < cols.size(); ++c)
         if (cols[c] == '#')
             std::memset(line + 3 * c, 0xFF, 3);
-    FILE *saved = outfp;
-    outfp = std::tmpfile();
+    harness::printcapture out;
     prtline(line);
-    std::fflush(outfp);
-    std::rewind(outfp);
-    bytes b;
-    int ch;
-    while ((ch = std::fgetc(outfp)) != EOF)
-        b.push_back(static_cast<uint8_t>(ch));
-    std::fclose(outfp);
-    outfp = saved;
-    return b;
+    return out.take();
 }
 
 bytes inked(int n) { return bytes(static_cast<size_t>(3 * n), 0xFF); }

@@ -13,16 +13,6 @@
 
 namespace {
 
-std::vector<uint8_t> contents(FILE *f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::vector<uint8_t> b;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        b.push_back(static_cast<uint8_t>(c));
-    return b;
-}
-
 TEST(RoundTrip, RandomPagesDecodeToTheirBitmaps) {
     harness::tempdir dir;
     setdefaults();
@@ -51,11 +41,9 @@ TEST(RoundTrip, RandomPagesDecodeToTheirBitmaps) {
         }
         for (bool rle : {false, true}) {
             settings.runlength = rle;
-            outfp = std::tmpfile();
+            harness::printcapture out;
             prtbmap();
-            auto bytes = contents(outfp);
-            std::fclose(outfp);
-            outfp = nullptr;
+            auto bytes = out.take();
             auto pages = p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
             ASSERT_EQ(pages.size(), 1u);
             EXPECT_EQ(p18::describeDifference(want, pages[0].bitmap), "")

@@ -1,13 +1,16 @@
 #include "support/harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "driver/diag.h"
 #include "driver/entry.h"
+#include "printer/printer.h"
 
 namespace harness {
 
@@ -104,6 +107,29 @@ envvar::~envvar() {
         setenv(name_.c_str(), old_.c_str(), 1);
     else
         unsetenv(name_.c_str());
+}
+
+printcapture::printcapture() {
+    static int serial = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("dvidot-capture-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+    if (!outfp.open(path_.c_str()))
+        throw std::runtime_error("cannot create " + path_.string());
+}
+
+printcapture::~printcapture() {
+    outfp.discard();
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+}
+
+std::vector<uint8_t> printcapture::take() {
+    outfp.flush();
+    std::vector<uint8_t> all = readfile(path_);
+    std::vector<uint8_t> fresh(all.begin() + static_cast<long>(std::min(taken_, all.size())),
+                               all.end());
+    taken_ = all.size();
+    return fresh;
 }
 
 } // namespace harness

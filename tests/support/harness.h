@@ -47,4 +47,17 @@ class envvar {
     std::string old_;
 };
 
+// Sends the printer output to a file of its own while the object lives;
+// take() returns what has been written since the last take().
+class printcapture {
+  public:
+    printcapture();
+    ~printcapture();
+    std::vector<uint8_t> take();
+
+  private:
+    std::filesystem::path path_;
+    size_t taken_ = 0;
+};
+
 } // namespace harness

@@ -1,0 +1,58 @@
+// The printer output file: a write-only byte stream with one large buffer,
+// so that a page reaches the file in a few large writes. A failed write is
+// remembered, with its errno, until the file is closed; what was written
+// before it stays in the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+class outfile {
+  public:
+    outfile() = default;
+    ~outfile();
+    outfile(const outfile &) = delete;
+    outfile &operator=(const outfile &) = delete;
+
+    // Creates or truncates path for writing; false (errno set) on failure.
+    bool open(const char *path);
+    bool isopen() const { return fd_ >= 0; }
+
+    void put(const void *p, size_t n) {
+        if (n > CAPACITY - used_) {
+            putlarge(p, n);
+            return;
+        }
+        std::memcpy(buf_.get() + used_, p, n);
+        used_ += n;
+    }
+    void put(uint8_t c) {
+        if (used_ == CAPACITY)
+            drain();
+        buf_[used_++] = c;
+    }
+    void puts(const char *s) { put(s, std::strlen(s)); }
+
+    // Writes out what is buffered; false once any write has failed.
+    bool flush();
+    // Flushes and closes; false when a write or the close failed.
+    bool close();
+    // Closes without writing what is still buffered.
+    void discard();
+    // errno of the first failure, 0 while there is none.
+    int error() const { return err_; }
+
+  private:
+    // A page of graphics is at most about 371 KB: one buffer holds it.
+    static constexpr size_t CAPACITY = size_t{1} << 19;
+    void putlarge(const void *p, size_t n);
+    void drain();
+    void writeall(const uint8_t *p, size_t n);
+
+    int fd_ = -1;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t used_ = 0;
+    int err_ = 0;
+};
