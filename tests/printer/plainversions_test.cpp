@@ -1,0 +1,237 @@
+// The page store and the printer take short cuts: only painted quarters are
+// written back, a shared quarter stays resident, files are cleared without
+// writing zeros, bands are packed by bit transposition and the search for
+// the lowest inked row starts at the lowest row painted. Each is checked
+// here against a straightforward version that does all the work, on random
+// pages and random walks over the page: the bytes printed, the rows seen and
+// the scratch files after every window change must all be the same.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+
+#include "bitmap/bitmap.h"
+#include "driver/settings.h"
+#include "printer/printer.h"
+#include "support/harness.h"
+
+namespace {
+
+using words = std::vector<uint32_t>;
+constexpr size_t QWORDS = size_t{QUARTERROWS} * ROWWORDS;
+
+// Every window change writes both resident quarters and reads both new
+// ones; clearing writes zeros through two window changes.
+struct plainstore {
+    std::array<words, 4> files{words(QWORDS), words(QWORDS), words(QWORDS), words(QWORDS)};
+    words resident = words(2 * QWORDS);
+    int window = -1, first = 0, limit = 0;
+
+    void swap(int r) {
+        for (int k = 0; k < 2; ++k)
+            std::copy_n(resident.begin() + k * QWORDS, QWORDS, files[window + k].begin());
+        int e = r / 252;
+        window = (e > 5 || (e > 1 && e % 2 == 0)) ? e / 2 - 1 : e / 2;
+        first = QUARTERROWS * window;
+        limit = first + RESIDENTROWS;
+        for (int k = 0; k < 2; ++k)
+            std::copy_n(files[window + k].begin(), QWORDS, resident.begin() + k * QWORDS);
+    }
+    uint32_t *row(int r) {
+        if (r < first || r >= limit)
+            swap(r);
+        return &resident[static_cast<size_t>(r - first) * ROWWORDS];
+    }
+    void wipe() {
+        first = 0;
+        limit = RESIDENTROWS;
+        std::fill(resident.begin(), resident.end(), 0);
+        window = 2;
+        swap(1512);
+        window = 0;
+        swap(0);
+    }
+};
+
+words scratchfile(int q) {
+    auto bytes = harness::readfile(scratchnames[q]);
+    EXPECT_EQ(bytes.size(), QWORDS * 4) << scratchnames[q];
+    words w(QWORDS);
+    std::memcpy(w.data(), bytes.data(), std::min(bytes.size(), QWORDS * 4));
+    return w;
+}
+
+// The original printing loop: the lowest inked row searched from row 0,
+// every column packed bit by bit.
+void plainprint(plainstore &s) {
+    int lowest = PAGEHEIGHT - 1;
+    for (int r = 0; r < PAGEHEIGHT - 1 && lowest == PAGEHEIGHT - 1; ++r)
+        for (int w = 0; w < ROWWORDS; ++w)
+            if (s.row(r)[w]) {
+                lowest = r;
+                break;
+            }
+    const uint8_t start[3] = {27, '3', 24};
+    outfp.put(start, 3);
+    for (int band = PAGEHEIGHT / 24 - 1; band >= lowest / 24; --band) {
+        uint8_t line[LINEBYTES];
+        for (int c = 0; c < PAGEWIDTH; ++c)
+            for (int g = 0; g < 3; ++g) {
+                const uint32_t *rows[8];
+                for (int i = 0; i < 8; ++i)
+                    rows[i] = s.row(24 * band + 23 - 8 * g - i) + c / 32;
+                line[3 * c + g] = packbyte(rows, 0x80000000u >> (c % 32));
+            }
+        prtline(line);
+    }
+    const uint8_t end[3] = {27, '2', 12};
+    outfp.put(end, 3);
+    outfp.flush();
+}
+
+// Ink of every density: sparse dots, dense blocks and whole words.
+uint32_t randomword(std::mt19937 &rng) {
+    switch (rng() % 4) {
+    case 0:
+        return 0x80000000u >> (rng() % 32);
+    case 1:
+        return 0xFFFFFFFFu;
+    default:
+        return static_cast<uint32_t>(rng());
+    }
+}
+
+TEST(PlainVersions, BandAssemblyPacksEveryColumnLikePackbyte) {
+    std::mt19937 rng(24);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<words> band(24, words(ROWWORDS, 0));
+        const int density = static_cast<int>(rng() % 5);
+        for (auto &row : band)
+            for (auto &w : row)
+                if (static_cast<int>(rng() % 8) < density)
+                    w = randomword(rng);
+        const uint32_t *rows[24];
+        for (int i = 0; i < 24; ++i)
+            rows[i] = band[i].data();
+        uint8_t want[LINEBYTES], got[LINEBYTES] = {};
+        int wantwords = 0;
+        for (int c = 0; c < PAGEWIDTH; ++c)
+            for (int g = 0; g < 3; ++g) {
+                const uint32_t *eight[8];
+                for (int i = 0; i < 8; ++i)
+                    eight[i] = rows[8 * g + i] + c / 32;
+                want[3 * c + g] = packbyte(eight, 0x80000000u >> (c % 32));
+                if (want[3 * c + g])
+                    wantwords = c / 32 + 1;
+            }
+        EXPECT_EQ(assembleband(rows, got), wantwords) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(want, got, LINEBYTES), 0) << "trial " << trial;
+    }
+}
+
+// Random walks up and down the page, jumps, reads and paints, pages cleared
+// now and then, and a page printed at the end of each: the rows, the window
+// and the four scratch files after every window change match the plain
+// store, and the printed bytes match the plain printing loop.
+TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
+    harness::tempdir dir;
+    setdefaults();
+    // A stale, oversized scratch file from an earlier run is cleared too.
+    harness::writefile(scratchnames[2], std::vector<uint8_t>(200000, 0xA5));
+    getbmap();
+    plainstore plain;
+    std::mt19937 rng(1124);
+    const long swapsbefore = swapcount();
+    long swaps = swapsbefore;
+    auto checkfiles = [&](const char *when, int step) {
+        for (int q = 0; q < 4; ++q)
+            ASSERT_TRUE(scratchfile(q) == plain.files[q]) << when << " step " << step << " q" << q;
+    };
+    for (int page = 0; page < 12; ++page) {
+        wipebmap();
+        plain.wipe();
+        checkfiles("wipe", 0);
+        ASSERT_EQ(currentwindow(), plain.window);
+        int r = static_cast<int>(rng() % PAGEHEIGHT);
+        const int steps = static_cast<int>(rng() % 3000);
+        for (int step = 0; step < steps; ++step) {
+            switch (rng() % 8) {
+            case 0: // a jump anywhere
+                r = static_cast<int>(rng() % PAGEHEIGHT);
+                break;
+            case 1: // a walk of a few rows
+                r = std::clamp(r + static_cast<int>(rng() % 61) - 30, 0, PAGEHEIGHT - 1);
+                break;
+            default:
+                r = std::clamp(r + (page % 2 ? 1 : -1) * static_cast<int>(rng() % 5), 0,
+                               PAGEHEIGHT - 1);
+            }
+            const int16_t r16 = static_cast<int16_t>(r);
+            if (rng() % 3 == 0) {
+                const uint32_t *got = rowpeek(r16);
+                ASSERT_EQ(std::memcmp(got, plain.row(r), 4 * ROWWORDS), 0) << "step " << step;
+            } else if (page % 4 != 3) { // every fourth page stays blank
+                const int w = static_cast<int>(rng() % ROWWORDS);
+                const uint32_t bits = randomword(rng);
+                rowaddr(r16)[w] |= bits;
+                plain.row(r)[w] |= bits;
+            }
+            ASSERT_EQ(currentwindow(), plain.window) << "step " << step;
+            if (swapcount() != swaps) {
+                swaps = swapcount();
+                checkfiles("window change", step);
+            }
+        }
+        for (bool rle : {false, true}) {
+            settings.runlength = rle;
+            std::vector<uint8_t> want, got;
+            {
+                harness::printcapture out;
+                plainprint(plain);
+                want = out.take();
+            }
+            {
+                harness::printcapture out;
+                prtbmap();
+                got = out.take();
+            }
+            ASSERT_TRUE(got == want) << "page " << page << " rle " << rle;
+            ASSERT_EQ(currentwindow(), plain.window);
+            checkfiles("printing", 0);
+        }
+    }
+    settings.runlength = false;
+    EXPECT_GT(swapcount() - swapsbefore, 50);
+    removescratch();
+}
+
+// The transfers saved are the point of the store: a quarter that was never
+// painted is never written or read, printing writes nothing back, and
+// clearing touches only the files that were written.
+TEST(PlainVersions, OnlyPaintedQuartersCostTransfers) {
+    harness::tempdir dir;
+    setdefaults();
+    getbmap();
+    wipebmap();
+    harness::printcapture out;
+    auto since = [](const pagestore_stats &a) {
+        const pagestore_stats b = pagestats();
+        return std::array<long, 3>{b.writes - a.writes, b.reads - a.reads, b.clears - a.clears};
+    };
+    pagestore_stats mark = pagestats();
+    paintrect(100, 1800, 50, 20); // quarter 3 only: window 2
+    EXPECT_EQ(since(mark), (std::array<long, 3>{0, 0, 0}));
+    mark = pagestats();
+    rowpeek(100); // window 0: quarter 3 is written, 0 and 1 are known blank
+    EXPECT_EQ(since(mark), (std::array<long, 3>{1, 0, 0}));
+    mark = pagestats();
+    prtbmap(); // window 2 again: quarter 3 is read back
+    EXPECT_EQ(since(mark), (std::array<long, 3>{0, 1, 0}));
+    mark = pagestats();
+    wipebmap();
+    EXPECT_EQ(since(mark), (std::array<long, 3>{0, 0, 1}));
+    removescratch();
+}
+
+} // namespace
