@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -29,6 +27,7 @@ struct quarterbuf {
     row_t *rows = nullptr;
     int16_t quarter = -1;
     bool dirty = false;
+    bool blank = false; // holds only zeros: clearing it again is nothing
 };
 
 std::unique_ptr<row_t[]> rowtable;
@@ -90,13 +89,17 @@ void openscratch() {
     }
     for (int q = 1; q < 4; ++q)
         scratchfd[q] = openone(q);
-    // Whatever an earlier run left in them is cleared by the first wipe.
-    std::fill(std::begin(zerofile), std::end(zerofile), false);
+    // Whatever an earlier run left in them goes; the first wipe writes the
+    // zeros.
+    for (int q = 0; q < 4; ++q) {
+        if (sysio.ftruncate(scratchfd[q], 0) != 0)
+            scratchfail("write", q);
+        zerofile[q] = false;
+    }
 }
 
-void writequarter(const quarterbuf &b) {
-    const int q = b.quarter;
-    const char *p = reinterpret_cast<const char *>(b.rows);
+void writequarter(int q, const row_t *rows) {
+    const char *p = reinterpret_cast<const char *>(rows);
     size_t done = 0;
     while (done < QUARTERBYTES) {
         ssize_t n = sysio.pwrite(scratchfd[q], p + done, QUARTERBYTES - done,
@@ -114,9 +117,12 @@ void writequarter(const quarterbuf &b) {
 void readquarter(quarterbuf &b) {
     const int q = b.quarter;
     if (zerofile[q]) {
-        std::memset(b.rows, 0, QUARTERBYTES);
+        if (!b.blank)
+            std::memset(b.rows, 0, QUARTERBYTES);
+        b.blank = true;
         return;
     }
+    b.blank = false;
     char *p = reinterpret_cast<char *>(b.rows);
     size_t done = 0;
     while (done < QUARTERBYTES) {
@@ -135,14 +141,17 @@ void readquarter(quarterbuf &b) {
     ++stats.reads;
 }
 
-// Gives the scratch file of quarter q its 92,736 zero bytes: truncating it
-// and extending it again gives that content without writing it.
+// Gives the scratch file of quarter q its 92,736 zero bytes, unless it
+// holds only zeros already: a file that no ink reached costs nothing. One
+// write of a zero block is the cheapest way there; truncating the file and
+// extending it again gives the same content but, on ext4, costs several
+// times as much once the freed blocks are allocated again.
 void clearquarter(int q) {
     if (zerofile[q])
         return;
-    if (sysio.ftruncate(scratchfd[q], 0) != 0 ||
-        sysio.ftruncate(scratchfd[q], static_cast<off_t>(QUARTERBYTES)) != 0)
-        scratchfail("write", q);
+    static const row_t zeros[QUARTERROWS] = {};
+    writequarter(q, zeros);
+    --stats.writes;
     zerofile[q] = true;
     ++stats.clears;
 }
@@ -171,7 +180,7 @@ void swapbmap(int16_t r) {
     openscratch();
     for (quarterbuf &b : slot)
         if (b.dirty) {
-            writequarter(b);
+            writequarter(b.quarter, b.rows);
             b.dirty = false;
         }
     const int16_t w = windowfor(r);
@@ -194,8 +203,10 @@ void wipepage() {
     openscratch();
     for (int q = 0; q < 4; ++q)
         clearquarter(q);
-    std::memset(rowtable.get(), 0, sizeof(row_t) * RESIDENTROWS);
     for (int k = 0; k < 2; ++k) {
+        if (!slot[k].blank)
+            std::memset(slot[k].rows, 0, QUARTERBYTES);
+        slot[k].blank = true;
         slot[k].quarter = static_cast<int16_t>(k);
         slot[k].dirty = false;
         half[k] = &slot[k];
@@ -223,6 +234,7 @@ uint32_t *rowaddr(int16_t r, int16_t off) {
     const int i = r - winfirst;
     quarterbuf &b = *half[i >= QUARTERROWS];
     b.dirty = true;
+    b.blank = false;
     return b.rows[i >= QUARTERROWS ? i - QUARTERROWS : i] + off / 4;
 }
 
@@ -258,6 +270,7 @@ void removescratch() {
     for (quarterbuf &b : slot) {
         b.quarter = -1;
         b.dirty = false;
+        b.blank = false;
     }
 }
 

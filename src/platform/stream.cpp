@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,10 +22,15 @@ bool bytestream::open(const std::string &path) {
         return false;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    fp_ = fdopen(fd, "rb");
-    if (!fp_)
-        ::close(fd);
-    return fp_ != nullptr;
+    if (!win_) {
+        win_.reset(new (std::nothrow) uint8_t[WINDOW]);
+        if (!win_) {
+            ::close(fd);
+            return false;
+        }
+    }
+    fd_ = fd;
+    return true;
 }
 
 void bytestream::openmem(std::vector<uint8_t> bytes) {
@@ -34,15 +40,35 @@ void bytestream::openmem(std::vector<uint8_t> bytes) {
 }
 
 void bytestream::close() {
-    if (fp_)
-        std::fclose(fp_);
-    fp_ = nullptr;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    winstart_ = winlen_ = 0;
     inmem_ = false;
     mem_.clear();
     mem_.shrink_to_fit();
     pos_ = 0;
     pushed_ = -1;
     pastend_ = false;
+}
+
+int bytestream::refill() {
+    winstart_ = pos_;
+    winlen_ = 0;
+    if (fd_ >= 0 && pos_ >= 0) {
+        ssize_t n;
+        do
+            n = pread(fd_, win_.get(), WINDOW, static_cast<off_t>(pos_));
+        while (n < 0 && errno == EINTR);
+        // A read error ends the stream like the end of the file does.
+        winlen_ = n > 0 ? static_cast<long>(n) : 0;
+    }
+    if (winlen_ == 0) {
+        pastend_ = true;
+        return -1;
+    }
+    ++pos_;
+    return win_[0];
 }
 
 void bytestream::ungetbyte(int b) {
@@ -67,10 +93,6 @@ int bytestream::seek(long off, int whence) {
         return -1;
     pushed_ = -1;
     pastend_ = false;
-    if (!inmem_ && fp_) {
-        if (std::fseek(fp_, target, SEEK_SET) != 0)
-            return -1;
-    }
     pos_ = target;
     return 0;
 }
@@ -78,16 +100,12 @@ int bytestream::seek(long off, int whence) {
 long bytestream::size() {
     if (inmem_)
         return static_cast<long>(mem_.size());
-    if (!fp_)
-        return 0;
-    // Asked of the file, so that the stream's buffer and position stay as
-    // they are (open() takes regular files only).
     struct stat st;
-    return fstat(fileno(fp_), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    return fd_ >= 0 && fstat(fd_, &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
 long bytestream::bufferwhole(long nbytes) {
-    if (!fp_ || nbytes < 0)
+    if (fd_ < 0 || nbytes < 0)
         return -1;
     std::vector<uint8_t> buf;
     try {
@@ -95,32 +113,35 @@ long bytestream::bufferwhole(long nbytes) {
     } catch (const std::bad_alloc &) {
         return -1;
     }
-    std::fseek(fp_, 0, SEEK_SET);
-    size_t got = std::fread(buf.data(), 1, buf.size(), fp_);
-    if (got != buf.size()) {
-        std::fseek(fp_, 0, SEEK_SET);
-        pos_ = 0;
-        pushed_ = -1;
-        return static_cast<long>(got);
+    size_t got = 0;
+    while (got < buf.size()) {
+        ssize_t n = pread(fd_, buf.data() + got, buf.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
     }
-    mem_ = std::move(buf);
-    inmem_ = true;
     pos_ = 0;
     pushed_ = -1;
+    pastend_ = false;
+    if (got != buf.size())
+        return static_cast<long>(got);
+    mem_ = std::move(buf);
+    inmem_ = true;
     return nbytes;
 }
 
 void bytestream::unbuffer() {
-    if (!inmem_ || !fp_)
+    if (!inmem_ || fd_ < 0)
         return;
     inmem_ = false;
     mem_.clear();
     mem_.shrink_to_fit();
     pushed_ = -1;
-    std::fseek(fp_, pos_, SEEK_SET);
 }
 
-int bytestream::handle() const { return fp_ ? fileno(fp_) : -1; }
+int bytestream::handle() const { return fd_; }
 
 uint32_t rdunsigned(bytestream &s, int n) {
     uint32_t v = 0;

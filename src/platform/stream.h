@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ class bytestream {
     // Serves the stream from bytes held in memory (used by tests).
     void openmem(std::vector<uint8_t> bytes);
     void close();
-    bool isopen() const { return fp_ != nullptr || inmem_; }
+    bool isopen() const { return fd_ >= 0 || inmem_; }
 
     // Next byte 0..255, or -1 at the end.
     int getbyte() {
@@ -42,12 +43,12 @@ class bytestream {
             }
             return mem_[static_cast<size_t>(pos_++)];
         }
-        int b = getc_unlocked(fp_);
-        if (b >= 0)
+        const long rel = pos_ - winstart_;
+        if (rel >= 0 && rel < winlen_) {
             ++pos_;
-        else
-            pastend_ = true;
-        return b;
+            return win_[static_cast<size_t>(rel)];
+        }
+        return refill();
     }
     // Whether a read has met the end since the last seek: decoders use it to
     // stop on a truncated file, where every byte reads as 255.
@@ -68,12 +69,20 @@ class bytestream {
     long bufferwhole(long nbytes);
     // Drops the in-memory copy again and reads from the file.
     void unbuffer();
-    bool buffered() const { return inmem_ && fp_ != nullptr; }
+    bool buffered() const { return inmem_ && fd_ >= 0; }
     int handle() const;
     const void *bufaddr() const { return inmem_ ? mem_.data() : nullptr; }
 
   private:
-    FILE *fp_ = nullptr;
+    // A file is read through a window of its bytes; seeking within the
+    // window, as the font readers do for every character, costs nothing.
+    static constexpr long WINDOW = 16384;
+    int refill();
+
+    int fd_ = -1;
+    std::unique_ptr<uint8_t[]> win_;
+    long winstart_ = 0;
+    long winlen_ = 0;
     bool inmem_ = false;
     std::vector<uint8_t> mem_;
     long pos_ = 0;

@@ -149,21 +149,50 @@ int assembleband(const uint32_t *const rows[24], uint8_t *line) {
 
 void prtline(const uint8_t *line) { printcolumns(line, inkedcolumns(line, PAGEWIDTH)); }
 
+namespace {
+// The bands of a page, assembled in whatever order costs the fewest window
+// changes and printed from the top.
+struct pagebands {
+    uint8_t line[PAGEHEIGHT / 24][LINEBYTES] = {};
+    int words[PAGEHEIGHT / 24] = {};
+};
+
+// The quarters of the page in the order that starts with the resident
+// window and reads each of the others once.
+const int *quarterorder() {
+    static const int order[3][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {3, 2, 1, 0}};
+    const int w = currentwindow();
+    return order[w < 0 ? 0 : w];
+}
+} // namespace
+
 void prtbmap() {
-    const int lowest = lowestinked();
+    static pagebands *const page = new pagebands;
+    const int lowband = lowestinked() / 24;
+    constexpr int QUARTERBANDS = QUARTERROWS / 24;
+    const int *order = quarterorder();
+    for (int k = 0; k < 4; ++k) {
+        const int q = order[k];
+        for (int band = q * QUARTERBANDS; band < (q + 1) * QUARTERBANDS; ++band) {
+            if (band < lowband)
+                continue;
+            // A band never crosses a quarter of the page, so once its top row
+            // is resident all 24 row addresses stay valid for the whole band.
+            const int top = 24 * band + 23;
+            const uint32_t *rows[24];
+            for (int i = 0; i < 24; ++i)
+                rows[i] = rowpeek(static_cast<int16_t>(top - i));
+            page->words[band] = assembleband(rows, page->line[band]);
+        }
+    }
     const uint8_t start[3] = {27, '3', 24};
     outfp.put(start, sizeof start);
-    uint8_t line[LINEBYTES] = {};
-    for (int band = PAGEHEIGHT / 24 - 1; band >= lowest / 24; --band) {
-        const int top = 24 * band + 23;
-        // A band never crosses a quarter of the page, so once its top row is
-        // resident all 24 row addresses stay valid for the whole band.
-        const uint32_t *rows[24];
-        for (int i = 0; i < 24; ++i)
-            rows[i] = rowpeek(static_cast<int16_t>(top - i));
-        const int words = assembleband(rows, line);
+    for (int band = PAGEHEIGHT / 24 - 1; band >= lowband; --band) {
+        uint8_t *line = page->line[band];
+        const int words = page->words[band];
         printcolumns(line, inkedcolumns(line, words * 32));
-        std::memset(line, 0, static_cast<size_t>(96 * words)); // blank for the next band
+        std::memset(line, 0, static_cast<size_t>(96 * words)); // blank for the next page
+        page->words[band] = 0;
     }
     const uint8_t end[3] = {27, '2', 12};
     outfp.put(end, sizeof end);
