@@ -20,6 +20,10 @@ void wipebmap();
 // in a window holding r when it is not resident. The address stays valid
 // until a row outside the resident window is asked for.
 uint32_t *rowaddr(int16_t r, int16_t off = 0);
+// The words of rows top down to bottom (bottom <= top, both in one quarter
+// of 504 rows): the address of row top, with row top - k at ROWWORDS * k
+// words below it. Valid as long as rowaddr's address would be.
+uint32_t *rowsaddr(int16_t top, int16_t bottom);
 // The words of row r, for reading only: pages like rowaddr, but leaves the
 // row's quarter as clean as it was, so printing a page writes nothing back.
 const uint32_t *rowpeek(int16_t r);

@@ -238,6 +238,13 @@ uint32_t *rowaddr(int16_t r, int16_t off) {
     return b.rows[i >= QUARTERROWS ? i - QUARTERROWS : i] + off / 4;
 }
 
+uint32_t *rowsaddr(int16_t top, int16_t bottom) {
+    uint32_t *row = rowaddr(top);
+    if (bottom < lowmark)
+        lowmark = bottom;
+    return row;
+}
+
 const uint32_t *rowpeek(int16_t r) {
     if (r < winfirst || r >= winlimit)
         swapbmap(r);

@@ -1,5 +1,6 @@
 // Painting rules and character rasters into the page. Painting only sets
 // bits, so the order of rules and characters does not matter.
+#include <algorithm>
 #include <cstdio>
 
 #include "bitmap/bitmap.h"
@@ -36,6 +37,44 @@ void paintrect(int16_t x16, int16_t y16, int16_t w16, int16_t h16) {
     }
 }
 
+namespace {
+// ORs n raster rows of the given words each into the page rows at row and
+// below, shifted right by s bits from page word q, for a raster that lies
+// wholly within the row.
+void paintrows(uint32_t *row, const uint32_t *src, int n, int words, int q, int s) {
+    for (int k = 0; k < n; ++k, src += words) {
+        uint32_t *const dst = row - k * ROWWORDS + q;
+        if (s == 0) {
+            for (int j = 0; j < words; ++j)
+                dst[j] |= src[j];
+        } else {
+            for (int j = 0; j < words; ++j) {
+                dst[j] |= src[j] >> s;
+                dst[j + 1] |= src[j] << (32 - s);
+            }
+        }
+    }
+}
+
+// The same for a raster that reaches past either edge of the row: what
+// falls off the page is dropped.
+void paintclipped(uint32_t *row, const uint32_t *src, int n, int words, int q0, int s) {
+    for (int k = 0; k < n; ++k, src += words) {
+        uint32_t *const dst = row - k * ROWWORDS;
+        for (int j = 0; j < words; ++j) {
+            const uint32_t b = src[j];
+            if (!b)
+                continue;
+            const int q = q0 + j;
+            if (q >= 0 && q < ROWWORDS)
+                dst[q] |= b >> s;
+            if (s > 0 && q + 1 >= 0 && q + 1 < ROWWORDS)
+                dst[q + 1] |= b << (32 - s);
+        }
+    }
+}
+} // namespace
+
 void dispchar(int c) {
     font_entry *f = fontst.curfont;
     char_entry &ce = f->chars[c];
@@ -60,24 +99,27 @@ void dispchar(int c) {
         }
     }
     // Each raster word lands on at most two page words, split at the
-    // page-word boundary; whatever falls off the page is dropped.
-    for (int i = 0; i < hp; ++i) {
-        const int r = ycorner + hp - 1 - i;
-        if (r < 0 || r >= PAGEHEIGHT)
-            continue;
-        uint32_t *row = rowaddr(static_cast<int16_t>(r));
+    // page-word boundary by the same shift for the whole character; what
+    // falls off the page is dropped.
+    const int q0 = xcorner >= 0 ? xcorner / 32 : -((31 - xcorner) / 32);
+    const int s = xcorner - 32 * q0;
+    // The last word written is q0 + words when the raster is shifted.
+    const bool inside = q0 >= 0 && q0 + words + (s > 0) <= ROWWORDS;
+    // Raster rows top down: row i lands on page row rtop - i.
+    const int rtop = ycorner + hp - 1;
+    int i = rtop >= PAGEHEIGHT ? rtop - (PAGEHEIGHT - 1) : 0;
+    const int iend = rtop - hp + 1 < 0 ? rtop + 1 : hp;
+    while (i < iend) {
+        // The rows down to the bottom of this quarter, or of the raster.
+        const int r = rtop - i;
+        const int qbottom = r - r % QUARTERROWS;
+        const int n = std::min(iend - i, r - qbottom + 1);
+        uint32_t *const first = rowsaddr(static_cast<int16_t>(r), static_cast<int16_t>(r - n + 1));
         const uint32_t *src = ce.raster + i * words;
-        for (int j = 0; j < words; ++j) {
-            const uint32_t b = src[j];
-            if (!b)
-                continue;
-            const int X = xcorner + 32 * j;
-            const int q = X >= 0 ? X / 32 : -((31 - X) / 32);
-            const int s = X - 32 * q;
-            if (q >= 0 && q < ROWWORDS)
-                row[q] |= b >> s;
-            if (s > 0 && q + 1 >= 0 && q + 1 < ROWWORDS)
-                row[q + 1] |= b << (32 - s);
-        }
+        if (inside)
+            paintrows(first, src, n, words, q0, s);
+        else
+            paintclipped(first, src, n, words, q0, s);
+        i += n;
     }
 }

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "bitmap/bitmap.h"
 #include "driver/diag.h"
@@ -120,6 +123,36 @@ uint8_t packbyte(const uint32_t *const rows[8], uint32_t mask) {
     return b;
 }
 
+namespace {
+// The four 8 x 8 bit matrices of word w in eight rows, top row first:
+// x[j] holds byte j (from the most significant) of the rows, the top row in
+// its most significant byte.
+#if defined(__SSE2__) && defined(__x86_64__)
+// Three rounds of byte interleaving turn the eight words, lying across two
+// registers, into the four matrices, one per 64-bit half.
+inline void gathermatrices(const uint32_t *const *rows, int w, uint64_t x[4]) {
+    const auto lane = [&](int i) { return static_cast<int>(rows[i][w]); };
+    const __m128i a = _mm_set_epi32(lane(4), lane(5), lane(6), lane(7));
+    const __m128i b = _mm_set_epi32(lane(0), lane(1), lane(2), lane(3));
+    const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+    x[3] = static_cast<uint64_t>(_mm_cvtsi128_si64(v0));
+    x[2] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v0, v0)));
+    x[1] = static_cast<uint64_t>(_mm_cvtsi128_si64(v1));
+    x[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v1, v1)));
+}
+#else
+inline void gathermatrices(const uint32_t *const *rows, int w, uint64_t x[4]) {
+    for (int j = 0; j < 4; ++j) {
+        x[j] = 0;
+        for (int i = 0; i < 8; ++i)
+            x[j] = (x[j] << 8) | ((rows[i][w] >> (24 - 8 * j)) & 0xFF);
+    }
+}
+#endif
+} // namespace
+
 int assembleband(const uint32_t *const rows[24], uint8_t *line) {
     int inked = 0;
     for (int w = 0; w < ROWWORDS; ++w) {
@@ -133,14 +166,13 @@ int assembleband(const uint32_t *const rows[24], uint8_t *line) {
         // eight columns are an 8 x 8 bit matrix, and its transpose holds
         // the eight column bytes.
         for (int g = 0; g < 3; ++g) {
+            uint64_t x[4];
+            gathermatrices(rows + 8 * g, w, x);
             for (int j = 0; j < 4; ++j) {
-                uint64_t x = 0;
-                for (int i = 0; i < 8; ++i)
-                    x = (x << 8) | ((rows[8 * g + i][w] >> (24 - 8 * j)) & 0xFF);
-                x = transpose8(x);
+                const uint64_t t = transpose8(x[j]);
                 uint8_t *col = line + 3 * (32 * w + 8 * j) + g;
                 for (int c = 0; c < 8; ++c)
-                    col[3 * c] = static_cast<uint8_t>(x >> (56 - 8 * c));
+                    col[3 * c] = static_cast<uint8_t>(t >> (56 - 8 * c));
             }
         }
     }
