@@ -21,6 +21,7 @@ bool outfile::open(const char *path) {
     fd_ = sysio.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     used_ = 0;
     err_ = 0;
+    written_ = committed_ = 0;
     return fd_ >= 0;
 }
 
@@ -36,6 +37,7 @@ void outfile::writeall(const uint8_t *p, size_t n) {
         }
         p += k;
         n -= static_cast<size_t>(k);
+        written_ += k;
     }
 }
 
@@ -57,6 +59,8 @@ void outfile::putlarge(const void *p, size_t n) {
 bool outfile::flush() {
     if (fd_ >= 0 && used_ > 0)
         drain();
+    if (err_ == 0)
+        committed_ = written_;
     return err_ == 0;
 }
 
@@ -74,7 +78,10 @@ bool outfile::close() {
 
 void outfile::discard() {
     used_ = 0;
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    if (written_ > committed_)
+        (void)sysio.ftruncate(fd_, committed_); // best effort: the run is failing anyway
+    ::close(fd_);
     fd_ = -1;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sys/types.h>
 
 class outfile {
   public:
@@ -39,7 +40,10 @@ class outfile {
     bool flush();
     // Flushes and closes; false when a write or the close failed.
     bool close();
-    // Closes without writing what is still buffered.
+    // Closes without writing what is still buffered, and cuts the file back
+    // to where the last successful flush left it: a run that fails in the
+    // middle of a page keeps every page before it whole and no part of that
+    // page.
     void discard();
     // errno of the first failure, 0 while there is none.
     int error() const { return err_; }
@@ -55,4 +59,6 @@ class outfile {
     std::unique_ptr<uint8_t[]> buf_;
     size_t used_ = 0;
     int err_ = 0;
+    off_t written_ = 0;   // bytes that reached the file
+    off_t committed_ = 0; // the file's length at the last successful flush
 };

@@ -1,0 +1,272 @@
+// Faults of the system under a run: the output disk filling up, scratch
+// files that cannot be created, written or read, a font file removed during
+// the run, a log file that cannot be created. Each run ends with its
+// message and exit code, leaves no scratch file, and keeps every page
+// printed before the fault whole in the output file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+#include "bitmap/bitmap.h"
+#include "fonts/fonttest.h"
+#include "platform/sysio.h"
+#include "testlib/pkwriter.h"
+
+using namespace fonttest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Replaces system calls for one scope. The hooks are plain functions, so
+// what they decide comes from these variables.
+struct faults {
+    faults() { sysio = sysio_default; }
+    ~faults() {
+        sysio = sysio_default;
+        writes = 0;
+        failwrite = 0;
+        failerrno = 0;
+        afterpage1 = nullptr;
+        page1done = false;
+    }
+    static inline int writes = 0;
+    static inline int failwrite = 0; // output write number that fails (1 = first), 0: none
+    static inline int failerrno = 0;
+    static inline bool page1done = false;
+    static inline std::function<ssize_t(int, void *, size_t, off_t)> afterpage1;
+};
+
+// The first page's output is a single write: its page fits the buffer.
+ssize_t outwrite(int fd, const void *buf, size_t n) {
+    ++faults::writes;
+    if (faults::writes == faults::failwrite) {
+        // A disk that fills up takes part of the write first.
+        ssize_t k = sysio_default.write(fd, buf, n / 2);
+        if (k > 0)
+            return k;
+    }
+    if (faults::failwrite && faults::writes > faults::failwrite) {
+        errno = faults::failerrno;
+        return -1;
+    }
+    ssize_t k = sysio_default.write(fd, buf, n);
+    faults::page1done = true;
+    return k;
+}
+
+ssize_t scratchread(int fd, void *buf, size_t n, off_t off) {
+    if (faults::page1done && faults::afterpage1)
+        return faults::afterpage1(fd, buf, n, off);
+    return sysio_default.pread(fd, buf, n, off);
+}
+
+ssize_t fullscratch(int fd, const void *buf, size_t n, off_t off) {
+    if (faults::page1done) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return sysio_default.pwrite(fd, buf, n, off);
+}
+
+// Three pages, each with ink in every quarter of the page, so that every
+// page moves the whole page store through its files.
+testlib::Bytes threepages() {
+    testlib::DviWriter d;
+    for (int p = 1; p <= 3; ++p) {
+        d.bop(p);
+        for (int i = 0; i < 4; ++i) {
+            d.down(2 * 65536 * 72);        // 2 in down the page
+            d.put_rule(65536 * 2, 65536 * 10 * p); // 2 pt high, 10p pt wide
+        }
+        d.eop();
+    }
+    return d.finish();
+}
+
+std::vector<std::string> scratchleft() {
+    std::vector<std::string> left;
+    for (const char *n : scratchnames)
+        if (fs::exists(fs::symlink_status(n)))
+            left.push_back(n);
+    return left;
+}
+
+// The output of page 1 alone, as a complete run prints it.
+std::vector<uint8_t> pageone() {
+    harness::writefile("one.dvi", threepages());
+    auto r = harness::run({"-q", "-l", "-o1:1", "one.dvi"});
+    EXPECT_EQ(r.code, 0) << r.console;
+    auto bytes = harness::readfile("one.p18");
+    EXPECT_EQ(p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size())).size(), 1u);
+    return bytes;
+}
+
+TEST(Faults, OutputFailsOnThePageAfterTheFirst) {
+    struct {
+        int err;
+        const char *message;
+    } cases[] = {
+        {ENOSPC, "prtbmap(): Output error -- disk storage probably full"},
+        {EIO, "prtbmap(): Output error -- Input/output error"},
+    };
+    for (auto &c : cases) {
+        harness::tempdir dir;
+        const auto one = pageone();
+        harness::writefile("doc.dvi", threepages());
+        faults f;
+        faults::failwrite = 2;
+        faults::failerrno = c.err;
+        sysio.write = outwrite;
+        auto r = harness::run({"-q", "-l", "doc.dvi"});
+        EXPECT_TRUE(hasfatal(r, c.message)) << r.console;
+        // Page 2 went out only in part, and is cut away again.
+        EXPECT_TRUE(harness::readfile("doc.p18") == one) << c.message;
+        EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+    }
+}
+
+TEST(Faults, ScratchFilesThatCannotBeCreated) {
+    for (int q : {0, 2}) {
+        harness::tempdir dir;
+        harness::writefile("doc.dvi", threepages());
+        fs::create_directory(scratchnames[q]); // a name taken by something else
+        auto r = harness::run({"-q", "-l", "doc.dvi"});
+        EXPECT_TRUE(hasfatal(r, std::string("swapbmap():  Cannot create scratch file [") +
+                                    scratchnames[q] + "]: Is a directory"))
+            << r.console;
+        EXPECT_EQ(harness::readfile("doc.p18").size(), 0u);
+        // The directory is not this run's to delete; the files it made are.
+        EXPECT_EQ(scratchleft(), std::vector<std::string>{scratchnames[q]});
+        EXPECT_TRUE(fs::is_directory(scratchnames[q]));
+    }
+}
+
+TEST(Faults, ScratchFilesThatFailAfterTheFirstPage) {
+    struct {
+        const char *what;
+        std::function<void()> arm;
+        std::string message; // after "Cannot ", without the file name
+    } cases[] = {
+        {"read error",
+         [] {
+             sysio.pread = scratchread;
+             faults::afterpage1 = [](int, void *, size_t, off_t) -> ssize_t {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "read scratch file [XXXXXXXX.TM?]: Input/output error"},
+        {"file cut short by another program",
+         [] {
+             sysio.pread = scratchread;
+             faults::afterpage1 = [](int fd, void *buf, size_t n, off_t off) -> ssize_t {
+                 EXPECT_EQ(ftruncate(fd, 1000), 0);
+                 return sysio_default.pread(fd, buf, n, off);
+             };
+         },
+         "read scratch file [XXXXXXXX.TM?]: Input/output error"},
+        {"scratch disk full",
+         [] { sysio.pwrite = fullscratch; },
+         "write scratch file [XXXXXXXX.TM?]: No space left on device"},
+    };
+    for (auto &c : cases) {
+        harness::tempdir dir;
+        const auto one = pageone();
+        harness::writefile("doc.dvi", threepages());
+        faults f;
+        sysio.write = outwrite; // only marks the end of page 1
+        c.arm();
+        auto r = harness::run({"-q", "-l", "doc.dvi"});
+        const std::string head = "dvidot: FATAL--swapbmap():  Cannot ";
+        const size_t at = r.console.find(head);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << r.console;
+        std::string shown = r.console.substr(at + head.size(), c.message.size());
+        ASSERT_GT(shown.size(), 0u);
+        const size_t letter = c.message.find('?');
+        shown[letter] = '?'; // whichever quarter met the fault first
+        EXPECT_EQ(shown, c.message) << c.what;
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_TRUE(harness::readfile("doc.p18") == one) << c.what;
+        EXPECT_EQ(scratchleft(), std::vector<std::string>{}) << c.what;
+    }
+}
+
+// A font file removed after its font was defined is missed when its file,
+// closed to make room for a sixth, is opened again: the search reports it
+// as for a font found nowhere, its characters paint nothing from then on,
+// and the run goes on to print every page.
+const char *removeonopen = nullptr;
+
+int openthenremove(const char *path, int flags, mode_t mode) {
+    int fd = sysio_default.open(path, flags, mode);
+    if (fd >= 0 && removeonopen && std::string(path) == removeonopen) {
+        unlink(path);
+        removeonopen = nullptr;
+    }
+    return fd;
+}
+
+TEST(Faults, FontFileRemovedBeforeItIsReopened) {
+    harness::tempdir dir;
+    const std::vector<std::string> art = {"#####", "#...#", "#####"};
+    for (int k = 1; k <= 6; ++k) {
+        testlib::PkWriter w;
+        w.character(testlib::pk_char('A', art, 0, 2, tfm_px(9), 9));
+        harness::writefile("fonts/174/f" + std::to_string(k) + ".pk", w.finish());
+    }
+    testlib::DviWriter d;
+    for (int k = 1; k <= 6; ++k) {
+        testlib::DviFont f;
+        f.k = static_cast<uint32_t>(k);
+        f.name = "f" + std::to_string(k);
+        d.fnt_def(f);
+    }
+    for (int p = 1; p <= 2; ++p) {
+        d.bop(p);
+        for (int k : {2, 3, 4, 5, 6, 1}) { // font 1's file was closed for font 6
+            d.fnt(static_cast<uint32_t>(k));
+            d.set_char('A');
+        }
+        d.eop();
+    }
+    faults f;
+    removeonopen = "fonts/174/f1.pk";
+    sysio.open = openthenremove;
+    auto p = print(d.finish());
+    ASSERT_EQ(p.r.code, 0) << p.r.console;
+    EXPECT_FALSE(fs::exists("fonts/174/f1.pk"));
+    EXPECT_TRUE(has(p.r.console, "Font file [f1 [mag 868]] could not be opened; "))
+        << p.r.console;
+    ASSERT_EQ(p.pages.size(), 2u);
+    for (auto &page : p.pages)
+        EXPECT_EQ(page.bitmap.inkCount(), 5 * inkof(art)); // font 1's character is blank
+    EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+}
+
+// The log is created at the first warning, here a \special on page 2; when
+// it cannot be, the warning turns fatal and page 1 stays printed.
+TEST(Faults, LogFileThatCannotBeCreated) {
+    harness::tempdir dir;
+    testlib::DviWriter d;
+    for (int p = 1; p <= 3; ++p) {
+        d.bop(p);
+        d.down(65536 * 72 * 3);
+        d.put_rule(65536 * 2, 65536 * 20);
+        if (p == 2)
+            d.special("color push");
+        d.eop();
+    }
+    harness::writefile("doc.dvi", d.finish());
+    fs::create_directory("doc.err");
+    auto r = harness::run({"-q", "doc.dvi"});
+    EXPECT_TRUE(hasfatal(r, "Cannot open log file [doc.err]")) << r.console;
+    auto bytes = harness::readfile("doc.p18");
+    EXPECT_EQ(p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size())).size(), 1u);
+    EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_directory("doc.err"));
+}
+
+} // namespace
