@@ -1,5 +1,6 @@
 // GF fonts: a command stream per character, painted a column at a time.
 #include <cstdio>
+#include <unordered_set>
 
 #include "driver/diag.h"
 #include "fontfmt/common.h"
@@ -147,6 +148,9 @@ int chargf(int c, rowout_t out) {
     int m = 0, n = 0;
     bool black = false, boxset = false;
     int chain = 0;
+    // Every boc is taken at most once: a back pointer that leads to one
+    // already met has looped, however long the bodies between.
+    std::unordered_set<long> seen;
     auto deliver = [&]() {
         if (n >= min_n) {
             if (out) {
@@ -169,6 +173,9 @@ int chargf(int c, rowout_t out) {
     };
     for (;;) {
         if (cmd == BOC || cmd == BOC1) {
+            if (!seen.insert(s.tell() - 1).second)
+                return badgf("chargf():\tRequested character not found in back chain in GF "
+                             "font file");
             if (cmd == BOC) {
                 uint32_t cc = rdunsigned(s, 4);
                 int32_t bp = rdsigned(s, 4);

@@ -18,9 +18,13 @@ void readfont(bytestream &s, int32_t k) {
     std::string name;
     for (int i = 0; i < a + l; ++i)
         name += static_cast<char>(s.getbyte());
-    font_entry *f = new (std::nothrow) font_entry;
+    // A definition costs some 10 KB of records for 18 bytes of file, so
+    // their number is bounded, by TeX's own largest font count: no DVI file
+    // that TeX wrote defines more.
+    font_entry *f = fontst.nfonts < MAXFONTS ? new (std::nothrow) font_entry : nullptr;
     if (!f)
         fatalmsg("readfont():  No allocable memory space left for font_entry");
+    ++fontst.nfonts;
     f->next = fontst.fonthead;
     fontst.fonthead = f;
     fontst.curfont = f;
@@ -41,6 +45,7 @@ void resetfonts() {
     fontst.filefont = nullptr;
     fontst.fontstream = nullptr;
     fontst.rasterused = 0;
+    fontst.nfonts = 0;
     fontst.nfontopen = 0;
 }
 

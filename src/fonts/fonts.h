@@ -19,6 +19,9 @@ inline constexpr uint32_t MAXRASTERWORDS = 63 * 2100;
 // as one that cannot be allocated, so the run ends with the message for
 // exhausted memory instead of the system stopping it.
 inline constexpr uint32_t MAXRASTERTOTAL = 64u << 20;
+// Font records one DVI file may define: TeX Live's TeX holds at most 9000
+// fonts. Past it a record counts as one that cannot be allocated.
+inline constexpr int MAXFONTS = 9000;
 
 struct char_entry {
     int16_t wp = 0;    // raster width in pixels
@@ -66,6 +69,7 @@ struct font_state {
     bytestream *fontstream = nullptr;
     font_entry *filefont = nullptr;
     uint32_t rasterused = 0;
+    int nfonts = 0; // font records of this DVI file
     int16_t nfontopen = 0;
     // Format precedence from the font list: -1 when not named.
     int16_t gfrank = 1, pkrank = 0, pxlrank = 2; // as "PK-GF-PXL" gives them
