@@ -20,10 +20,11 @@ void wipebmap();
 // in a window holding r when it is not resident. The address stays valid
 // until a row outside the resident window is asked for.
 uint32_t *rowaddr(int16_t r, int16_t off = 0);
-// The words of rows top down to bottom (bottom <= top, both in one quarter
-// of 504 rows): the address of row top, with row top - k at ROWWORDS * k
-// words below it. Valid as long as rowaddr's address would be.
-uint32_t *rowsaddr(int16_t top, int16_t bottom);
+// The words of the rows from first to last (either may be the higher; both
+// in one quarter of 504 rows), for painting them in that order: rowaddr of
+// first, with the other rows ROWWORDS words apart, a higher row at a higher
+// address. Pages as rowaddr(first) does, and stays valid as long.
+uint32_t *rowsaddr(int16_t first, int16_t last);
 // The words of row r, for reading only: pages like rowaddr, but leaves the
 // row's quarter as clean as it was, so printing a page writes nothing back.
 const uint32_t *rowpeek(int16_t r);

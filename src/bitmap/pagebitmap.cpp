@@ -238,10 +238,10 @@ uint32_t *rowaddr(int16_t r, int16_t off) {
     return b.rows[i >= QUARTERROWS ? i - QUARTERROWS : i] + off / 4;
 }
 
-uint32_t *rowsaddr(int16_t top, int16_t bottom) {
-    uint32_t *row = rowaddr(top);
-    if (bottom < lowmark)
-        lowmark = bottom;
+uint32_t *rowsaddr(int16_t first, int16_t last) {
+    uint32_t *row = rowaddr(first);
+    if (last < lowmark)
+        lowmark = last;
     return row;
 }
 

@@ -12,6 +12,22 @@ int16_t xcp = 0, ycp = 0;
 // The pixels k..31 of a word (k = 0..31), leftmost pixel in bit 31.
 static inline uint32_t rightmask(int k) { return 0xFFFFFFFFu >> k; }
 
+namespace {
+// Sets columns from bit bs of word ws up to, not including, bit be of word
+// we.
+inline void fillrow(uint32_t *row, int ws, int we, int bs, int be) {
+    if (ws == we) {
+        row[ws] |= rightmask(bs) & ~rightmask(be);
+    } else {
+        row[ws] |= rightmask(bs);
+        for (int i = ws + 1; i < we; ++i)
+            row[i] = 0xFFFFFFFFu;
+        if (we < ROWWORDS)
+            row[we] |= ~rightmask(be);
+    }
+}
+} // namespace
+
 void paintrect(int16_t x16, int16_t y16, int16_t w16, int16_t h16) {
     const int x = x16, y = y16, w = w16, h = h16;
     if (w <= 0 || h <= 0)
@@ -23,17 +39,13 @@ void paintrect(int16_t x16, int16_t y16, int16_t w16, int16_t h16) {
     const int ws = x0 / 32, we = x1 / 32, bs = x0 % 32, be = x1 % 32;
     const int r0 = y < 0 ? 0 : y;
     const int r1 = y + h > PAGEHEIGHT ? PAGEHEIGHT : y + h;
-    for (int r = r0; r < r1; ++r) {
-        uint32_t *row = rowaddr(static_cast<int16_t>(r));
-        if (ws == we) {
-            row[ws] |= rightmask(bs) & ~rightmask(be);
-        } else {
-            row[ws] |= rightmask(bs);
-            for (int i = ws + 1; i < we; ++i)
-                row[i] = 0xFFFFFFFFu;
-            if (we < ROWWORDS)
-                row[we] |= ~rightmask(be);
-        }
+    // Bottom up, a quarter of the page at a time.
+    for (int bottom = r0; bottom < r1;) {
+        const int top = std::min(r1 - 1, bottom - bottom % QUARTERROWS + QUARTERROWS - 1);
+        uint32_t *const first = rowsaddr(static_cast<int16_t>(bottom), static_cast<int16_t>(top));
+        for (int k = 0; k <= top - bottom; ++k)
+            fillrow(first + k * ROWWORDS, ws, we, bs, be);
+        bottom = top + 1;
     }
 }
 

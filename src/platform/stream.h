@@ -91,8 +91,26 @@ class bytestream {
 };
 
 // n bytes, most significant first, zero-extended; n = 0 reads nothing.
-uint32_t rdunsigned(bytestream &s, int n);
+inline uint32_t rdunsigned(bytestream &s, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | static_cast<uint32_t>(s.getbyte()); // -1 folds in as all ones
+    return v;
+}
+
 // n bytes, most significant first, sign-extended from bit 8n - 1.
-int32_t rdsigned(bytestream &s, int n);
+inline int32_t rdsigned(bytestream &s, int n) {
+    if (n <= 0)
+        return 0;
+    uint32_t v = static_cast<uint32_t>(s.getbyte());
+    for (int i = 1; i < n; ++i)
+        v = (v << 8) | static_cast<uint32_t>(s.getbyte());
+    if (n < 4) {
+        const int sh = 32 - 8 * n;
+        v <<= sh;
+        return static_cast<int32_t>(v) >> sh; // arithmetic shift copies the sign bit
+    }
+    return static_cast<int32_t>(v);
+}
 // n bytes into buf, in order.
 void rdbytes(bytestream &s, uint8_t *buf, int n);

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#if defined(__SSE2__) && defined(__x86_64__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -25,18 +25,6 @@ void segment(const uint8_t *line, int from, int to) {
                              static_cast<uint8_t>(n / 256)};
     outfp.put(head, sizeof head);
     outfp.put(line + 3 * from, static_cast<size_t>(3 * n));
-}
-
-// Transposes an 8 x 8 bit matrix held row by row from the most significant
-// byte, the leftmost column in each byte's most significant bit.
-uint64_t transpose8(uint64_t x) {
-    x = (x & 0xAA55AA55AA55AA55ull) | ((x & 0x00AA00AA00AA00AAull) << 7) |
-        ((x >> 7) & 0x00AA00AA00AA00AAull);
-    x = (x & 0xCCCC3333CCCC3333ull) | ((x & 0x0000CCCC0000CCCCull) << 14) |
-        ((x >> 14) & 0x0000CCCC0000CCCCull);
-    x = (x & 0xF0F0F0F00F0F0F0Full) | ((x & 0x00000000F0F0F0F0ull) << 28) |
-        ((x >> 28) & 0x00000000F0F0F0F0ull);
-    return x;
 }
 
 // Number of columns up to and including the last non-blank one among the
@@ -124,59 +112,126 @@ uint8_t packbyte(const uint32_t *const rows[8], uint32_t mask) {
 }
 
 namespace {
-// The four 8 x 8 bit matrices of word w in eight rows, top row first:
-// x[j] holds byte j (from the most significant) of the rows, the top row in
-// its most significant byte.
-#if defined(__SSE2__) && defined(__x86_64__)
-// Three rounds of byte interleaving turn the eight words, lying across two
-// registers, into the four matrices, one per 64-bit half.
-inline void gathermatrices(const uint32_t *const *rows, int w, uint64_t x[4]) {
+// Transposes an 8 x 8 bit matrix held row by row from the most significant
+// byte, the leftmost column in each byte's most significant bit.
+inline uint64_t transpose8(uint64_t x) {
+    x = (x & 0xAA55AA55AA55AA55ull) | ((x & 0x00AA00AA00AA00AAull) << 7) |
+        ((x >> 7) & 0x00AA00AA00AA00AAull);
+    x = (x & 0xCCCC3333CCCC3333ull) | ((x & 0x0000CCCC0000CCCCull) << 14) |
+        ((x >> 14) & 0x0000CCCC0000CCCCull);
+    x = (x & 0xF0F0F0F00F0F0F0Full) | ((x & 0x00000000F0F0F0F0ull) << 28) |
+        ((x >> 28) & 0x00000000F0F0F0F0ull);
+    return x;
+}
+
+// The 32 columns of word w of a band by 8 x 8 bit transposes: eight rows
+// of eight columns are an 8 x 8 bit matrix, and its transpose holds the
+// eight column bytes. Runs anywhere.
+void packword_portable(const uint32_t *const rows[24], int w, uint8_t *cols) {
+    for (int g = 0; g < 3; ++g) {
+        for (int j = 0; j < 4; ++j) {
+            uint64_t x = 0;
+            for (int i = 0; i < 8; ++i)
+                x = (x << 8) | ((rows[8 * g + i][w] >> (24 - 8 * j)) & 0xFF);
+            const uint64_t t = transpose8(x);
+            uint8_t *col = cols + 3 * 8 * j + g;
+            for (int c = 0; c < 8; ++c)
+                col[3 * c] = static_cast<uint8_t>(t >> (56 - 8 * c));
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Bytes b of the eight words rows[0..7][w], as the 8-byte halves of two
+// registers: lo = bytes 0 and 1, hi = bytes 2 and 3 (0 the least
+// significant), the top row in the last byte of each half.
+inline void interleave8(const uint32_t *const *rows, int w, __m128i &lo, __m128i &hi) {
     const auto lane = [&](int i) { return static_cast<int>(rows[i][w]); };
     const __m128i a = _mm_set_epi32(lane(4), lane(5), lane(6), lane(7));
     const __m128i b = _mm_set_epi32(lane(0), lane(1), lane(2), lane(3));
     const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
     const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
-    const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
-    x[3] = static_cast<uint64_t>(_mm_cvtsi128_si64(v0));
-    x[2] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v0, v0)));
-    x[1] = static_cast<uint64_t>(_mm_cvtsi128_si64(v1));
-    x[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v1, v1)));
+    lo = _mm_unpacklo_epi8(u0, u1);
+    hi = _mm_unpackhi_epi8(u0, u1);
 }
-#else
-inline void gathermatrices(const uint32_t *const *rows, int w, uint64_t x[4]) {
-    for (int j = 0; j < 4; ++j) {
-        x[j] = 0;
-        for (int i = 0; i < 8; ++i)
-            x[j] = (x[j] << 8) | ((rows[i][w] >> (24 - 8 * j)) & 0xFF);
+
+inline void put3(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+// The same with SSE2: a movemask takes the top bit of sixteen bytes, one
+// pin of sixteen rows. Laid out as below, one movemask gives pins 1 to 16
+// of a column and another pins 17 to 24 of two; doubling every byte brings
+// the next column's bit to the top.
+void packword_sse2(const uint32_t *const rows[24], int w, uint8_t *cols) {
+    __m128i lo0, hi0, lo1, hi1, lo2, hi2;
+    interleave8(rows, w, lo0, hi0);
+    interleave8(rows + 8, w, lo1, hi1);
+    interleave8(rows + 16, w, lo2, hi2);
+    // p[b]: byte b of rows 0..7 in the low half, of rows 8..15 in the high.
+    __m128i p0 = _mm_unpacklo_epi64(lo0, lo1), p1 = _mm_unpackhi_epi64(lo0, lo1);
+    __m128i p2 = _mm_unpacklo_epi64(hi0, hi1), p3 = _mm_unpackhi_epi64(hi0, hi1);
+    // Byte b holds columns 24 - 8b .. 31 - 8b, the leftmost in its top bit.
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t n0 = static_cast<uint32_t>(_mm_movemask_epi8(lo2));
+        const uint32_t n1 = static_cast<uint32_t>(_mm_movemask_epi8(hi2));
+        put3(cols + 3 * (24 + k), static_cast<uint32_t>(_mm_movemask_epi8(p0)) | (n0 & 0xFF) << 16);
+        put3(cols + 3 * (16 + k), static_cast<uint32_t>(_mm_movemask_epi8(p1)) | (n0 >> 8) << 16);
+        put3(cols + 3 * (8 + k), static_cast<uint32_t>(_mm_movemask_epi8(p2)) | (n1 & 0xFF) << 16);
+        put3(cols + 3 * k, static_cast<uint32_t>(_mm_movemask_epi8(p3)) | (n1 >> 8) << 16);
+        p0 = _mm_add_epi8(p0, p0);
+        p1 = _mm_add_epi8(p1, p1);
+        p2 = _mm_add_epi8(p2, p2);
+        p3 = _mm_add_epi8(p3, p3);
+        lo2 = _mm_add_epi8(lo2, lo2);
+        hi2 = _mm_add_epi8(hi2, hi2);
     }
 }
 #endif
+
+using packword_fn = void (*)(const uint32_t *const[24], int, uint8_t *);
+
+int assemblewith(packword_fn pack, const uint32_t *const rows[24], uint8_t *line) {
+    // The words with ink in any of the 24 rows, found row by row, four
+    // words at a time where the processor can.
+    uint32_t any[ROWWORDS] = {};
+    int from = 0;
+#if defined(__SSE2__)
+    constexpr int VECWORDS = ROWWORDS / 4 * 4;
+    for (int w = 0; w < VECWORDS; w += 4) {
+        __m128i acc = _mm_setzero_si128();
+        for (int i = 0; i < 24; ++i)
+            acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + w)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(any + w), acc);
+    }
+    from = VECWORDS;
+#endif
+    for (int i = 0; i < 24; ++i)
+        for (int w = from; w < ROWWORDS; ++w)
+            any[w] |= rows[i][w];
+    int inked = 0;
+    for (int w = 0; w < ROWWORDS; ++w) {
+        if (!any[w])
+            continue; // blank columns stay zero
+        inked = w + 1;
+        pack(rows, w, line + 96 * w);
+    }
+    return inked;
+}
 } // namespace
 
 int assembleband(const uint32_t *const rows[24], uint8_t *line) {
-    int inked = 0;
-    for (int w = 0; w < ROWWORDS; ++w) {
-        uint32_t any = 0;
-        for (int i = 0; i < 24; ++i)
-            any |= rows[i][w];
-        if (!any)
-            continue;
-        inked = w + 1;
-        // packbyte for all 32 columns of the word at once: eight rows of
-        // eight columns are an 8 x 8 bit matrix, and its transpose holds
-        // the eight column bytes.
-        for (int g = 0; g < 3; ++g) {
-            uint64_t x[4];
-            gathermatrices(rows + 8 * g, w, x);
-            for (int j = 0; j < 4; ++j) {
-                const uint64_t t = transpose8(x[j]);
-                uint8_t *col = line + 3 * (32 * w + 8 * j) + g;
-                for (int c = 0; c < 8; ++c)
-                    col[3 * c] = static_cast<uint8_t>(t >> (56 - 8 * c));
-            }
-        }
-    }
-    return inked;
+#if defined(__SSE2__)
+    return assemblewith(packword_sse2, rows, line);
+#else
+    return assemblewith(packword_portable, rows, line);
+#endif
+}
+
+int assembleband_portable(const uint32_t *const rows[24], uint8_t *line) {
+    return assemblewith(packword_portable, rows, line);
 }
 
 void prtline(const uint8_t *line) { printcolumns(line, inkedcolumns(line, PAGEWIDTH)); }

@@ -26,3 +26,6 @@ uint8_t packbyte(const uint32_t *const rows[8], uint32_t mask);
 // row are skipped and their columns left as they were (zero). Returns one
 // past the last word with ink, 0 for a blank band.
 int assembleband(const uint32_t *const rows[24], uint8_t *line);
+// The same without the processor's vector instructions, as built where
+// they are missing; for tests.
+int assembleband_portable(const uint32_t *const rows[24], uint8_t *line);

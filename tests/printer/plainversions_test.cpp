@@ -125,8 +125,11 @@ TEST(PlainVersions, BandAssemblyPacksEveryColumnLikePackbyte) {
                 if (want[3 * c + g])
                     wantwords = c / 32 + 1;
             }
-        EXPECT_EQ(assembleband(rows, got), wantwords) << "trial " << trial;
-        ASSERT_EQ(std::memcmp(want, got, LINEBYTES), 0) << "trial " << trial;
+        for (auto assemble : {assembleband, assembleband_portable}) {
+            std::memset(got, 0, LINEBYTES);
+            EXPECT_EQ(assemble(rows, got), wantwords) << "trial " << trial;
+            ASSERT_EQ(std::memcmp(want, got, LINEBYTES), 0) << "trial " << trial;
+        }
     }
 }
 
@@ -169,7 +172,19 @@ TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
                                PAGEHEIGHT - 1);
             }
             const int16_t r16 = static_cast<int16_t>(r);
-            if (rng() % 3 == 0) {
+            if (rng() % 50 == 0 && page % 4 != 3) {
+                // A rule, painted a quarter at a time; the plain version
+                // asks for its rows one by one from the bottom.
+                const int x = static_cast<int>(rng() % 1600) - 64;
+                const int w = 1 + static_cast<int>(rng() % 200);
+                const int h = 1 + static_cast<int>(rng() % 1200);
+                const int y = r - h / 2;
+                paintrect(static_cast<int16_t>(x), static_cast<int16_t>(y),
+                          static_cast<int16_t>(w), static_cast<int16_t>(h));
+                for (int row = std::max(y, 0); row < std::min(y + h, PAGEHEIGHT); ++row)
+                    for (int col = std::max(x, 0); col < std::min(x + w, PAGEWIDTH); ++col)
+                        plain.row(row)[col / 32] |= 0x80000000u >> (col % 32);
+            } else if (rng() % 3 == 0) {
                 const uint32_t *got = rowpeek(r16);
                 ASSERT_EQ(std::memcmp(got, plain.row(r), 4 * ROWWORDS), 0) << "step " << step;
             } else if (page % 4 != 3) { // every fourth page stays blank
