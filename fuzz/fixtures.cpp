@@ -163,4 +163,100 @@ testlib::Bytes missing_dvi() {
     return d.finish();
 }
 
+namespace {
+testlib::Bytes text(const std::string &s) { return testlib::Bytes(s.begin(), s.end()); }
+
+// Characters of the small fonts, with a space between words.
+void write(testlib::DviWriter &d, const std::string &s) {
+    for (unsigned char c : s) {
+        if (c == ' ')
+            d.right(3 * pt);
+        else
+            d.set_char(c);
+    }
+}
+} // namespace
+
+std::vector<std::pair<std::string, testlib::Bytes>> switches_files() {
+    std::vector<std::pair<std::string, testlib::Bytes>> files;
+
+    testlib::DviWriter d;
+    // Page 1: every font; "missing" is found only through a substitution file, "other" never.
+    d.bop(1);
+    const char *names[] = {"f", "g", "p", "missing", "other"};
+    for (uint32_t k = 0; k < 5; ++k)
+        d.fnt_def(font(k, names[k]));
+    d.fnt_def(font(5, "f", 12u << 16));
+    for (uint32_t k = 0; k < 6; ++k) {
+        d.push();
+        d.down(static_cast<int32_t>(k) * 24 * pt);
+        d.fnt(k);
+        write(d, "AB gW I.");
+        d.pop();
+    }
+    d.down(200 * pt);
+    d.set_rule(3 * pt, 200 * pt);
+    d.eop();
+    // Page 2: characters and rules across the four edges, where -x and -y move them off.
+    d.bop(2);
+    d.fnt(0);
+    const int32_t spots[][2] = {{-70, 0}, {470, 100}, {100, -70}, {200, 650}, {-70, 650}};
+    for (const auto &s : spots) {
+        d.push();
+        d.right(s[0] * pt);
+        d.down(s[1] * pt);
+        write(d, "WAgIB");
+        d.set_rule(40 * pt, 60 * pt);
+        d.pop();
+    }
+    d.eop();
+    // Page 3: negative counters and specials.
+    d.bop({-3, 7, 0, 0, 0, 0, 0, 0, 0, -1});
+    d.fnt(1);
+    d.special("color push");
+    write(d, "gg AA");
+    d.fnt(2);
+    write(d, " WW");
+    d.eop();
+    // Page 4: a definition in the page (read there with -p) of a font defined before.
+    d.bop(4);
+    d.fnt_def(font(6, "g", 11u << 16));
+    d.fnt(6);
+    write(d, "ABgW");
+    d.fnt(3);
+    write(d, " AB");
+    d.eop();
+    // Page 5: blank.
+    d.bop(5);
+    d.eop();
+    files.emplace_back("sw.dvi", d.finish());
+
+    testlib::DviWriter t;
+    for (int p = 1; p <= 2; ++p) {
+        t.bop(p);
+        t.fnt_def(font(9, "f"));
+        t.fnt(9);
+        write(t, p == 1 ? "BAg" : "WIW");
+        t.fnt_def(font(8, "missing", 12u << 16));
+        t.fnt(8);
+        write(t, "A");
+        t.eop();
+    }
+    files.emplace_back("two.dvi", t.finish());
+
+    files.emplace_back("sw.sub", text("missing -> f\nother 1042 -> g 1042\n"));
+    files.emplace_back("alt.sub", text("% for -falt.sub\nmissing 868 -> p 868\nmissing -> g\n"));
+    files.emplace_back("inputs/texfonts.sub", text("missing -> g\nother -> f\n"));
+
+    // The resolutions (or, for PXL, magnification numbers) of a 10 pt font at -m0 (868),
+    // -m1 (1042), -m2 (1250), -m-1 (723) and -m1000.
+    for (const char *res : {"174", "208", "250", "145", "200"})
+        files.emplace_back(fontdir + res + "/f.pk", small_pk());
+    for (const char *res : {"174", "208"})
+        files.emplace_back(fontdir + res + "/g.gf", small_gf());
+    for (const char *mag : {"868", "1042", "1000"})
+        files.emplace_back(fontdir + mag + "/p.pxl", small_pxl());
+    return files;
+}
+
 } // namespace fixtures

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testlib/bytes.h"
 #include "testlib/dviwriter.h"
@@ -37,5 +39,13 @@ testlib::Bytes allchars_dvi();
 // so that each lookup scans the substitution file, and sets characters of
 // both.
 testlib::Bytes missing_dvi();
+
+// The fixed files of fuzz_switches, each with its path in the work directory: sw.dvi (five
+// pages of fonts f, g, p, a missing font that the substitution files replace and one that
+// nothing replaces, characters across every edge), two.dvi (a second file for the state carried
+// from one file to the next), the substitution files sw.sub, alt.sub and inputs/texfonts.sub,
+// and fonts f, g and p at the resolutions that -m0, -m1, -m2, -m-1 and -m1000 ask for. So the
+// switches change what is printed, not only what is parsed.
+std::vector<std::pair<std::string, testlib::Bytes>> switches_files();
 
 } // namespace fixtures

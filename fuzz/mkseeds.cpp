@@ -3,9 +3,10 @@
 //   mkseeds DIR                    DIR/fuzz_dvi/, DIR/fuzz_pk/, ... (made with the test library)
 //   mkseeds --trim-gf IN OUT N     a GF file cut down to the characters in its first N bytes,
 //                                  with the postamble written anew (for the real cmr10 seed)
-//   mkseeds --fixtures DIR         the fixed files of the targets (font.dvi, t.dvi and the
-//                                  fonts of fuzz_dvi under DIR/fonts/), to rerun a finding with
-//                                  the dvidot program: cd DIR; dvidot -eTEXFONTS=fonts/ font.dvi
+//   mkseeds --fixtures DIR         the fixed files of the targets (font.dvi, t.dvi, the files of
+//                                  fuzz_switches and the fonts under DIR/fonts/), to rerun a
+//                                  finding with the dvidot program:
+//                                  cd DIR; dvidot -eTEXFONTS=fonts/ font.dvi
 //
 // The real Metafont and TeX files in fuzz/corpus/ are committed as they are; the rest of the
 // committed corpus is this program's output.
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -376,6 +378,156 @@ void sub_seeds() {
     puttext(t, "mag.sub", "missing 868 -> f 0\nother 1042 -> f 1000\nother -> f\n");
 }
 
+// ---------------------------------------------------------------- command lines
+void switches_seeds() {
+    const std::string t = "fuzz_switches";
+    // One argument a line, as the target splits them (NUL bytes split too).
+    const std::pair<const char *, std::string> lines[] = {
+        {"ranges", "-o1:3\n-o-1\n-o5\n-q\n"},
+        {"ranges-step", "-o1:9:2\n-o9:1\n-o1:9:0\n-o1:9:-2\n-b\n"},
+        {"ranges-bad", "-o3-\n-oabc\n"},
+        {"ranges-empty", "-o\n"},
+        {"mag-steps", "-m1\n-m-1\n-m0.5\n-m2\n"},
+        {"mag-numbers", "-m1000\n-m1100\n-m7000\n-m16\n-m-15\n-m-8\n-m0\n"},
+        {"mag-big", "-m40000\n-m-32768\n-m2.5e3\n-m.\n"},
+        {"offsets", "-x-0.3in\n-y2.54cm\n-x72.27pt\n-y.5IN\n-x+3bp\n-y1cc\n-x2dd\n-y3mm\n"
+                    "-x1pc\n-y100000sp\n"},
+        {"offsets-far", "-x-12in\n-y30in\n-r\n"},
+        {"offset-bad", "-x1.5\n"},
+        {"offset-bad2", "-y2..5in\n"},
+        {"copies-trace", "-c0\n-c300\n-c-2\n-d2\n-d8\n-d16\n-d32\n-d64\n-d128\n-d256\n"},
+        {"env", "-eFONTLIST=PXL-GF\n-etexfonts=fonts/\n-eDVIHELP=see the manual\n-a\n"},
+        {"env-bad", "-eFOO=bar\n"},
+        {"env-twoeq", "-eFONTLIST=PK=GF\n"},
+        {"env-noeq", "-eTEXFONTS\n"},
+        {"env-nofonts", "-eTEXFONTS=nowhere/\n-eFONTLIST=GF\n"},
+        {"subfiles", "-falt.sub\n-eTEXINPUTS=inputs/\n"},
+        {"subfile-empty", "-f\n-l\n-p\n-t\n-quiet\n"},
+        {"subfile-missing", "-fnone.sub\n-eTEXINPUTS=nowhere/\n"},
+        {"files", "-q\nsw.dvi\ntwo.dvi\n"},
+        {"files-missing", "two.dvi\nnone.dvi\nsw.dvi\n"},
+        {"files-noext", "-A\n-B\n-R\nsw\n"},
+        {"bad-letter", "-z\n"},
+        {"bad-dash", "-\n"},
+    };
+    for (const auto &[name, text] : lines)
+        puttext(t, name + std::string(".args"), text);
+    puttext(t, "nul.args", std::string("-a\0-o2:4\0-m1\0-x1cm", 19));
+    // One page range more than the table holds.
+    std::string many;
+    for (int i = 0; i < 258; ++i)
+        many += "-o" + std::to_string(i % 7 + 1) + "\n";
+    puttext(t, "ranges-toomany.args", many);
+}
+
+// ---------------------------------------------------------------- printer streams
+// Pieces of the printer stream, written by hand: the driver's own streams are made by fuzz/run
+// from the DVI seeds.
+struct Stream {
+    testlib::ByteSink s;
+    Stream &page() {
+        s.u8(27);
+        s.str("3");
+        s.u8(24);
+        return *this;
+    }
+    Stream &endpage() {
+        s.u8(27);
+        s.str("2");
+        s.u8(12);
+        return *this;
+    }
+    Stream &endline() {
+        s.str("\r\n");
+        return *this;
+    }
+    Stream &spaces(int n) {
+        for (int i = 0; i < n; ++i)
+            s.u8(' ');
+        return *this;
+    }
+    Stream &header(int n) {
+        s.u8(27);
+        s.str("*");
+        s.u8(39);
+        s.u8(static_cast<uint32_t>(n) & 0xFF);
+        s.u8(static_cast<uint32_t>(n) >> 8);
+        return *this;
+    }
+    // A bit image of n columns, column k inked with pattern XOR k * 0x010203.
+    Stream &image(int n, uint32_t pattern = 0x81C3E7) {
+        header(n);
+        for (int k = 0; k < n; ++k)
+            s.be(3, pattern ^ static_cast<uint32_t>(k * 0x010203));
+        return *this;
+    }
+    Stream &raw(std::initializer_list<uint8_t> b) {
+        for (uint8_t x : b)
+            s.u8(x);
+        return *this;
+    }
+    Bytes bytes() const { return s.bytes(); }
+};
+
+void preview_seeds() {
+    const std::string t = "fuzz_preview";
+    const auto good = [] {
+        Stream g;
+        g.page().image(4).spaces(2).image(3, 0x000001).endline();
+        g.endline().endline().spaces(5).image(1, 0xFFFFFF).endline();
+        return g;
+    };
+    put(t, "lines.p18", good().endpage().bytes());
+    put(t, "blank.p18", Stream().page().endline().endpage().bytes());
+    put(t, "twopages.p18",
+        good().endpage().page().endline().endpage().page().image(2).endline().endpage().bytes());
+    {
+        // The last band of the page, and a bit image as wide as the page.
+        Stream g;
+        g.page();
+        for (int i = 0; i < 83; ++i)
+            g.endline();
+        g.image(1472, 0x800001).endline().endpage();
+        put(t, "bottom-wide.p18", g.bytes());
+    }
+    {
+        // A bit image that ends at the last column after spaces.
+        Stream g;
+        g.page().spaces(81).image(14).endline().endpage();
+        put(t, "right-edge.p18", g.bytes());
+    }
+    // Damaged, each in one way the driver never writes.
+    put(t, "bad-cut-image.p18", testlib::truncated(good().endpage().bytes(), 12));
+    put(t, "bad-cut-header.p18", testlib::truncated(good().bytes(), 6));
+    put(t, "bad-no-formfeed.p18", testlib::truncated(good().endpage().bytes(), 40));
+    put(t, "bad-spacing.p18", Stream().raw({27, '3', 30}).endline().endpage().bytes());
+    put(t, "bad-mode.p18",
+        Stream().page().raw({27, '*', 33, 1, 0, 1, 2, 3}).endline().endpage().bytes());
+    put(t, "bad-zero-columns.p18", Stream().page().header(0).endline().endpage().bytes());
+    put(t, "bad-past-edge.p18", Stream().page().spaces(80).image(40).endline().endpage().bytes());
+    put(t, "bad-space-past-edge.p18",
+        Stream().page().spaces(82).image(1).endline().endpage().bytes());
+    put(t, "bad-ends-in-space.p18", Stream().page().image(2).spaces(1).endline().endpage().bytes());
+    put(t, "bad-adjacent-images.p18",
+        Stream().page().image(2).image(2).endline().endpage().bytes());
+    put(t, "bad-blank-bottom.p18", Stream().page().image(2).endline().endline().endpage().bytes());
+    put(t, "bad-no-line.p18", Stream().page().endpage().bytes());
+    put(t, "bad-esc2-in-line.p18", Stream().page().image(2).endpage().bytes());
+    put(t, "bad-blank-column.p18",
+        Stream().page().header(2).raw({1, 2, 3, 0, 0, 0}).endline().endpage().bytes());
+    put(t, "bad-foreign.p18", Stream().page().image(1).raw({'A'}).endline().endpage().bytes());
+    put(t, "bad-no-lf.p18", Stream().page().image(1).raw({'\r', '\r'}).endpage().bytes());
+    put(t, "bad-esc.p18", Stream().page().raw({27, '@'}).bytes());
+    put(t, "bad-start.p18", Stream().raw({12}).page().endline().endpage().bytes());
+    {
+        Stream g;
+        g.page();
+        for (int i = 0; i < 85; ++i)
+            g.image(1).endline();
+        put(t, "bad-85-lines.p18", g.endpage().bytes());
+    }
+}
+
 // ---------------------------------------------------------------- GF trimming
 uint32_t be(const Bytes &b, size_t at, int n) {
     uint32_t v = 0;
@@ -439,6 +591,10 @@ void fixture_files(const fs::path &dir) {
     testlib::write_file(dir / "fonts" / "174" / "f.pk", fixtures::small_pk());
     testlib::write_file(dir / "fonts" / "174" / "g.gf", fixtures::small_gf());
     testlib::write_file(dir / "fonts" / "868" / "p.pxl", fixtures::small_pxl());
+    for (const auto &[path, bytes] : fixtures::switches_files()) {
+        fs::create_directories((dir / path).parent_path());
+        testlib::write_file(dir / path, bytes);
+    }
 }
 } // namespace
 
@@ -461,6 +617,8 @@ int main(int argc, char **argv) {
         gf_seeds();
         pxl_seeds();
         sub_seeds();
+        switches_seeds();
+        preview_seeds();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "mkseeds: %s\n", e.what());
         return 1;

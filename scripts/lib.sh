@@ -1,17 +1,22 @@
 # shellcheck shell=bash
-# Shared by scripts/test and scripts/demo; source it, do not run it.
+# Shared by scripts/test, scripts/demo, scripts/fuzz and scripts/memcheck; source it, do not run
+# it.
 #
-# Gives DVIDOT_ROOT (the repository root), dvidot_ensure_packages and dvidot_build.
+# Gives DVIDOT_ROOT (the repository root), DVIDOT_JOBS (parallel build and test jobs: the
+# environment's, else the number of processors), dvidot_ensure_packages and dvidot_build.
 
 DVIDOT_ROOT=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+DVIDOT_JOBS=${DVIDOT_JOBS:-$(nproc)}
+export DVIDOT_JOBS
 
 # What a fresh Debian machine needs to build, test and demonstrate dvidot. libclang-rt-dev holds
 # clang's sanitizer runtimes, which clang itself only recommends (and recommends are not
-# installed here).
+# installed here). valgrind checks the end-to-end tests (scripts/memcheck).
 DVIDOT_PACKAGES=(
     cmake g++ clang libclang-rt-dev make pkg-config
     libgtest-dev libpng-dev
     texlive-base texlive-binaries ghostscript
+    valgrind
 )
 
 dvidot_missing_packages() {
@@ -53,5 +58,5 @@ dvidot_build() {
     shift 3
     cmake -S "$DVIDOT_ROOT" -B "$DVIDOT_ROOT/$dir" \
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@" &&
-        cmake --build "$DVIDOT_ROOT/$dir" -j "$(nproc)"
+        cmake --build "$DVIDOT_ROOT/$dir" -j "$DVIDOT_JOBS"
 }
