@@ -59,12 +59,17 @@ void paintrows(uint32_t *row, const uint32_t *src, int n, int words, int q, int 
         if (s == 0) {
             for (int j = 0; j < words; ++j)
                 dst[j] |= src[j];
-        } else {
-            for (int j = 0; j < words; ++j) {
-                dst[j] |= src[j] >> s;
-                dst[j + 1] |= src[j] << (32 - s);
-            }
+            continue;
         }
+        // Each page word takes the right part of one raster word and the
+        // left part of the next, and is read and written once.
+        uint32_t carry = 0;
+        for (int j = 0; j < words; ++j) {
+            const uint32_t b = src[j];
+            dst[j] |= carry | b >> s;
+            carry = b << (32 - s);
+        }
+        dst[words] |= carry;
     }
 }
 

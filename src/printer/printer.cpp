@@ -155,13 +155,7 @@ inline void interleave8(const uint32_t *const *rows, int w, __m128i &lo, __m128i
     hi = _mm_unpackhi_epi8(u0, u1);
 }
 
-inline void put3(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-}
-
-// The same with SSE2: a movemask takes the top bit of sixteen bytes, one
+// packword_portable with SSE2: a movemask takes the top bit of sixteen bytes, one
 // pin of sixteen rows. Laid out as below, one movemask gives pins 1 to 16
 // of a column and another pins 17 to 24 of two; doubling every byte brings
 // the next column's bit to the top.
@@ -174,19 +168,29 @@ void packword_sse2(const uint32_t *const rows[24], int w, uint8_t *cols) {
     __m128i p0 = _mm_unpacklo_epi64(lo0, lo1), p1 = _mm_unpackhi_epi64(lo0, lo1);
     __m128i p2 = _mm_unpacklo_epi64(hi0, hi1), p3 = _mm_unpackhi_epi64(hi0, hi1);
     // Byte b holds columns 24 - 8b .. 31 - 8b, the leftmost in its top bit.
+    // v[c]: the three bytes of column c, the top pins in the lowest byte.
+    uint32_t v[32];
     for (int k = 0; k < 8; ++k) {
         const uint32_t n0 = static_cast<uint32_t>(_mm_movemask_epi8(lo2));
         const uint32_t n1 = static_cast<uint32_t>(_mm_movemask_epi8(hi2));
-        put3(cols + 3 * (24 + k), static_cast<uint32_t>(_mm_movemask_epi8(p0)) | (n0 & 0xFF) << 16);
-        put3(cols + 3 * (16 + k), static_cast<uint32_t>(_mm_movemask_epi8(p1)) | (n0 >> 8) << 16);
-        put3(cols + 3 * (8 + k), static_cast<uint32_t>(_mm_movemask_epi8(p2)) | (n1 & 0xFF) << 16);
-        put3(cols + 3 * k, static_cast<uint32_t>(_mm_movemask_epi8(p3)) | (n1 >> 8) << 16);
+        v[24 + k] = static_cast<uint32_t>(_mm_movemask_epi8(p0)) | (n0 & 0xFF) << 16;
+        v[16 + k] = static_cast<uint32_t>(_mm_movemask_epi8(p1)) | (n0 >> 8) << 16;
+        v[8 + k] = static_cast<uint32_t>(_mm_movemask_epi8(p2)) | (n1 & 0xFF) << 16;
+        v[k] = static_cast<uint32_t>(_mm_movemask_epi8(p3)) | (n1 >> 8) << 16;
         p0 = _mm_add_epi8(p0, p0);
         p1 = _mm_add_epi8(p1, p1);
         p2 = _mm_add_epi8(p2, p2);
         p3 = _mm_add_epi8(p3, p3);
         lo2 = _mm_add_epi8(lo2, lo2);
         hi2 = _mm_add_epi8(hi2, hi2);
+    }
+    // Four columns are twelve bytes: one 8-byte and one 4-byte store, the
+    // bytes in little-endian order as x86 stores them.
+    for (int c = 0; c < 32; c += 4) {
+        const uint64_t a = v[c] | uint64_t{v[c + 1]} << 24 | uint64_t{v[c + 2]} << 48;
+        const uint32_t b = v[c + 2] >> 16 | v[c + 3] << 8;
+        std::memcpy(cols + 3 * c, &a, 8);
+        std::memcpy(cols + 3 * c + 8, &b, 4);
     }
 }
 #endif
