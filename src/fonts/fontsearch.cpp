@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "driver/diag.h"
 #include "driver/settings.h"
 #include "fonts/fonts.h"
+#include "platform/stream.h"
 #include "platform/text.h"
 
 int fontresolution(int m) {
@@ -44,7 +46,12 @@ bool opensub() {
     };
     for (const std::string &path : tries) {
         subopened = path;
-        subfp = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+        // Only a regular file: a device or FIFO named by -f would block the
+        // run or never end.
+        const int fd = path.empty() ? -1 : openregular(path);
+        subfp = fd >= 0 ? fdopen(fd, "r") : nullptr;
+        if (fd >= 0 && !subfp)
+            ::close(fd);
         opentrace(subfp, path.c_str(), "r");
         if (subfp)
             return true;

@@ -11,17 +11,26 @@
 
 bytestream::~bytestream() { close(); }
 
-bool bytestream::open(const std::string &path) {
-    close();
+int openregular(const std::string &path) {
+    // Opened without blocking, so that a FIFO is refused rather than waited
+    // for; a device would never end.
     int fd = sysio.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool bytestream::open(const std::string &path) {
+    close();
+    int fd = openregular(path);
+    if (fd < 0)
+        return false;
     if (!win_) {
         win_.reset(new (std::nothrow) uint8_t[WINDOW]);
         if (!win_) {

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Opens a regular file for reading: its descriptor, or -1 when it cannot be
+// opened or is something else (a FIFO or device could block or never end).
+int openregular(const std::string &path);
+
 class bytestream {
   public:
     bytestream() = default;

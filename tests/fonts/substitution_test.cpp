@@ -3,6 +3,8 @@
 // there is none.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "fonts/fonttest.h"
 #include "testlib/pkwriter.h"
 
@@ -163,6 +165,27 @@ TEST(FontSubstitution, OffForTheRestOfTheRunWhenNoneOpens) {
     EXPECT_TRUE(has(
         r.console, "%Open [a.sub] mode [r]--[FAILED]\r\n%Open [texfonts.sub] mode [r]--[FAILED]\r\n"
                    "%Open [inputs/texfonts.sub] mode [r]--[FAILED]\r\n"));
+}
+
+// A device or FIFO named as the substitution file is no substitution file:
+// /dev/zero would never end and a FIFO without a writer would block.
+TEST(FontSubstitution, OnlyARegularFileIsRead) {
+    harness::tempdir dir;
+    ASSERT_EQ(mkfifo("pipe.sub", 0600), 0);
+    for (const char *sub : {"/dev/zero", "pipe.sub", "."}) {
+        testlib::DviWriter d;
+        testlib::DviFont x;
+        x.name = "x";
+        d.fnt_def(x);
+        d.bop(1);
+        d.eop();
+        harness::writefile("a.dvi", d.finish());
+        auto r = harness::run({"-q", "-l", "-d16", std::string("-f") + sub, "-eTEXFONTS=fonts/",
+                               "-eTEXINPUTS=inputs/", "a.dvi"});
+        ASSERT_EQ(r.code, 0) << r.console;
+        EXPECT_TRUE(has(r.console, std::string("%Open [") + sub + "] mode [r]--[FAILED]"))
+            << sub << "\n" << r.console;
+    }
 }
 
 } // namespace
