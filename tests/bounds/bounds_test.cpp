@@ -62,35 +62,14 @@ std::string notfound(const std::string &name, const std::string &counters = "0")
                    counters);
 }
 
+using testlib::cat;
+
 Bytes pkfont(const std::vector<std::string> &g, uint32_t checksum = 0) {
     testlib::PkPre pre;
     pre.checksum = checksum;
     testlib::PkWriter pk(pre);
     pk.character(testlib::pk_char('A', g, 0, 4, tfm_px(7), 7));
     return pk.finish();
-}
-
-// Runs dvidot_main with the invocation name argv0, as harness::run does
-// with "dvidot".
-harness::result runas(const std::string &argv0, const std::vector<std::string> &args) {
-    std::vector<std::string> store = {argv0};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    FILE *con = std::tmpfile();
-    FILE *saved = console;
-    console = con;
-    int code = dvidot_main(static_cast<int>(store.size()), argv.data());
-    console = saved;
-    std::fflush(con);
-    std::rewind(con);
-    std::string text;
-    for (int ch; (ch = std::fgetc(con)) != EOF;)
-        text += static_cast<char>(ch);
-    std::fclose(con);
-    return {code, text, ""};
 }
 
 // ---------------------------------------------------------------------------
@@ -101,12 +80,12 @@ TEST(LongText, InvocationNameAndHelpTextAreShownWhole) {
     harness::tempdir dir;
     harness::envvar help("DVIHELP", nullptr);
     const std::string prog(HUGELEN, 'p');
-    auto r = runas(prog, {});
+    auto r = harness::runas(prog, {});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.console, usage(prog));
     // The name stands whole in front of the message; inside the message it
     // is cut with the message buffer.
-    r = runas(prog, {"-q", "missing"});
+    r = harness::runas(prog, {"-q", "missing"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.console, fatal(bounded("dviinit(): " + prog + ": can't open [missing.dvi]"), prog));
 
@@ -523,27 +502,6 @@ TEST(HugeNumbers, PageRangesBeyondSixteenBits) {
 // ---------------------------------------------------------------------------
 // Damaged rasters and directories.
 
-// A packet of hand-written nybbles for a w x h character, first run black.
-testlib::PkChar nybbles(int w, int h, std::vector<uint8_t> nyb) {
-    testlib::PkChar c;
-    c.code = 'A';
-    c.bitmap = testlib::Bitmap::blank(w, h);
-    c.dyn_f = 8;
-    c.black_first = true;
-    c.nybbles = std::move(nyb);
-    c.tfm = tfm_px(w + 2);
-    c.dx = (w + 2) << 16;
-    c.voff = h - 1;
-    return c;
-}
-
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> all;
-    for (auto &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 TEST(DamagedRasters, PkRepeatCountsAndTruncation) {
     const std::string morebits = "charpk():  Bad PK font file--more bits than required";
     const std::string endsinside = "charpk():  PK font file ends inside a character raster";
@@ -600,7 +558,7 @@ TEST(DamagedRasters, PkRepeatCountsAndTruncation) {
     for (auto &c : cases) {
         harness::tempdir dir;
         testlib::PkWriter pk;
-        testlib::PkChar a = nybbles(4, c.h, c.nyb);
+        testlib::PkChar a = testlib::pk_nybbles_char('A', 4, c.h, 8, true, c.nyb, tfm_px(6));
         if (c.raster) {
             a.nybbles.reset();
             a.raster = c.raster;

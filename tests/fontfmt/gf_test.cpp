@@ -40,12 +40,7 @@ GfChar hand(uint32_t code, std::array<int32_t, 4> box, Bytes commands) {
     return c;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (auto &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using testlib::cat;
 
 Bytes P(uint32_t d) { return testlib::gf_paint(d); }
 

@@ -20,24 +20,10 @@ PkChar glyph_b() { return testlib::pk_char('B', GLYPH_B, 0, 4, tfm_px(5), 5); }
 
 // A packet of hand-written nybbles for a w x h character.
 PkChar nybbles(uint32_t code, int w, int h, int dyn_f, bool black, std::vector<uint8_t> nyb) {
-    PkChar c;
-    c.code = code;
-    c.bitmap = testlib::Bitmap::blank(w, h);
-    c.dyn_f = dyn_f;
-    c.black_first = black;
-    c.nybbles = std::move(nyb);
-    c.tfm = tfm_px(w + 2);
-    c.dx = (w + 2) << 16;
-    c.voff = h - 1;
-    return c;
+    return testlib::pk_nybbles_char(code, w, h, dyn_f, black, std::move(nyb), tfm_px(w + 2));
 }
 
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> all;
-    for (auto &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using testlib::cat;
 
 const std::string MOREBITS = "charpk():  Bad PK font file--more bits than required";
 const std::string ENDSINSIDE = "charpk():  PK font file ends inside a character raster";

@@ -7,17 +7,13 @@
 #include "driver/settings.h"
 #include "printer/printer.h"
 #include "support/harness.h"
+#include "testlib/bytes.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-bytes cat(std::initializer_list<bytes> parts) {
-    bytes all;
-    for (auto &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using testlib::cat;
 
 const bytes PAGESTART = {27, '3', 24};
 const bytes PAGEEND = {27, '2', 12};

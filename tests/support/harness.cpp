@@ -25,8 +25,10 @@ static std::string slurp(FILE *f) {
     return s;
 }
 
-result run(const std::vector<std::string> &args) {
-    std::vector<std::string> store = {"dvidot"};
+result run(const std::vector<std::string> &args) { return runas("dvidot", args); }
+
+result runas(const std::string &argv0, const std::vector<std::string> &args) {
+    std::vector<std::string> store = {argv0};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &s : store)

@@ -17,6 +17,8 @@ struct result {
 
 // Runs dvidot_main with argv = {"dvidot", args...}.
 result run(const std::vector<std::string> &args);
+// The same with the invocation name argv0 in place of "dvidot".
+result runas(const std::string &argv0, const std::vector<std::string> &args);
 
 // A fresh directory that is the working directory while the object lives.
 class tempdir {

@@ -18,6 +18,13 @@ void ByteSink::str(std::string_view s) { buf_.insert(buf_.end(), s.begin(), s.en
 
 void ByteSink::raw(const Bytes &b) { buf_.insert(buf_.end(), b.begin(), b.end()); }
 
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 void ByteSink::patch(size_t pos, int n, uint32_t v) {
     if (n < 1 || n > 4 || pos + n > buf_.size())
         throw std::out_of_range("ByteSink::patch outside the written bytes");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,9 @@ class ByteSink {
   private:
     Bytes buf_;
 };
+
+// The parts one after another.
+Bytes cat(std::initializer_list<Bytes> parts);
 
 // Number of bytes (1..4) needed for v as an unsigned parameter.
 int unsigned_width(uint32_t v);

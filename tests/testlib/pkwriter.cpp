@@ -42,6 +42,20 @@ std::vector<uint8_t> pk_packed_number(uint32_t n, int dyn_f) {
     return out;
 }
 
+PkChar pk_nybbles_char(uint32_t code, int w, int h, int dyn_f, bool black_first,
+                       std::vector<uint8_t> nybbles, int32_t tfm) {
+    PkChar c;
+    c.code = code;
+    c.bitmap = Bitmap::blank(w, h);
+    c.dyn_f = dyn_f;
+    c.black_first = black_first;
+    c.nybbles = std::move(nybbles);
+    c.tfm = tfm;
+    c.dx = (w + 2) << 16;
+    c.voff = h - 1;
+    return c;
+}
+
 Bytes pk_nybbles_to_bytes(const std::vector<uint8_t> &nybbles) {
     Bytes out;
     for (size_t i = 0; i < nybbles.size(); i += 2) {

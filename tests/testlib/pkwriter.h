@@ -72,6 +72,11 @@ struct PkChar {
 PkChar pk_char(uint32_t code, const std::vector<std::string> &art, int32_t hoff, int32_t voff,
                int32_t tfm, int32_t dm);
 
+// A w x h packet whose raster is the hand-written nybbles (dyn_f and first-run colour as
+// given), reference point at the top-left pixel, escapement w + 2 pixels (tfm is its TFM width).
+PkChar pk_nybbles_char(uint32_t code, int w, int h, int dyn_f, bool black_first,
+                       std::vector<uint8_t> nybbles, int32_t tfm);
+
 // A packed raster: the flag's dyn_f and first-run colour, and the raster bytes.
 struct PkRaster {
     int dyn_f = 14;
