@@ -593,16 +593,9 @@ testlib::GfChar hand(std::array<int32_t, 4> box, Bytes commands) {
     return c;
 }
 
-Bytes gfcat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (auto &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 TEST(DamagedRasters, GfBoxFieldsAreCutToSixteenBits) {
     const std::string toolarge = "chargf():  GF font file character box too large for me";
-    const Bytes four = gfcat({testlib::gf_paint(0), testlib::gf_paint(4)});
+    const Bytes four = cat({testlib::gf_paint(0), testlib::gf_paint(4)});
     struct {
         const char *what;
         std::array<int32_t, 4> box;
@@ -646,7 +639,7 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
          "fonts/174/big.pk",
          [&] {
              testlib::PkWriter pk;
-             pk.raw(gfcat({{testlib::pk::xxx1 + 3}, xxx4}));
+             pk.raw(cat({{testlib::pk::xxx1 + 3}, xxx4}));
              pk.character(testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(7), 7));
              return pk.finish();
          },
@@ -668,7 +661,7 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
          "fonts/174/big.gf",
          [&] {
              testlib::GfWriter gf;
-             gf.character(hand({0, 3, 0, 1}, gfcat({{testlib::gf::xxx1 + 3}, xxx4})));
+             gf.character(hand({0, 3, 0, 1}, cat({{testlib::gf::xxx1 + 3}, xxx4})));
              return gf.finish();
          },
          "skgfspec():  Bad GF font file [fonts/174/big.gf]",
@@ -677,7 +670,7 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
          "fonts/174/big.gf",
          [] {
              testlib::GfWriter gf;
-             gf.character(hand({0, 3, 0, 1}, gfcat({testlib::gf_paint(0),
+             gf.character(hand({0, 3, 0, 1}, cat({testlib::gf_paint(0),
                                                     {66, 0xFF, 0xFF, 0xFF},
                                                     testlib::gf_skip(0),
                                                     testlib::gf_paint(1)})));
@@ -689,7 +682,7 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
          "fonts/174/big.gf",
          [] {
              testlib::GfWriter gf;
-             gf.character(hand({0, 3, 0, 1}, gfcat({testlib::gf_paint(0),
+             gf.character(hand({0, 3, 0, 1}, cat({testlib::gf_paint(0),
                                                     testlib::gf_paint(4),
                                                     {73, 0xFF, 0xFF, 0xFF},
                                                     testlib::gf_paint(0),
