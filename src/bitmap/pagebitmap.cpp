@@ -110,8 +110,6 @@ void writequarter(int q, const row_t *rows) {
             scratchfail("write", q);
         done += static_cast<size_t>(n);
     }
-    zerofile[q] = false;
-    ++stats.writes;
 }
 
 void readquarter(quarterbuf &b) {
@@ -151,7 +149,6 @@ void clearquarter(int q) {
         return;
     static const row_t zeros[QUARTERROWS] = {};
     writequarter(q, zeros);
-    --stats.writes;
     zerofile[q] = true;
     ++stats.clears;
 }
@@ -181,7 +178,9 @@ void swapbmap(int16_t r) {
     for (quarterbuf &b : slot)
         if (b.dirty) {
             writequarter(b.quarter, b.rows);
+            zerofile[b.quarter] = false;
             b.dirty = false;
+            ++stats.writes;
         }
     const int16_t w = windowfor(r);
     // A quarter that the old and the new window share stays where it is.

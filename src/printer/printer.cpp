@@ -248,8 +248,8 @@ struct pagebands {
     int words[PAGEHEIGHT / 24] = {};
 };
 
-// The quarters of the page in the order that starts with the resident
-// window and reads each of the others once.
+// The quarters of the page in an order that starts with the resident
+// window and changes windows as few times as the page allows.
 const int *quarterorder() {
     static const int order[3][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {3, 2, 1, 0}};
     const int w = currentwindow();
