@@ -11,11 +11,15 @@ export DVIDOT_JOBS
 
 # What a fresh Debian machine needs to build, test and demonstrate dvidot. libclang-rt-dev holds
 # clang's sanitizer runtimes, which clang itself only recommends (and recommends are not
-# installed here). valgrind checks the end-to-end tests (scripts/memcheck).
+# installed here). valgrind checks the end-to-end tests (scripts/memcheck). FreeType rasterises
+# Type 1 fonts and kpathsea finds TeX's files for dvidot-mkfonts; the LaTeX packages and lmodern
+# give the tests real documents in Type 1 and virtual fonts; dvipng and Google Benchmark serve the
+# benchmarks.
 DVIDOT_PACKAGES=(
     cmake g++ clang libclang-rt-dev make pkg-config
-    libgtest-dev libpng-dev
-    texlive-base texlive-binaries ghostscript
+    libgtest-dev libpng-dev libfreetype-dev libkpathsea-dev libbenchmark-dev
+    texlive-base texlive-binaries ghostscript dvipng
+    texlive-latex-base texlive-latex-recommended texlive-fonts-recommended lmodern
     valgrind
 )
 
