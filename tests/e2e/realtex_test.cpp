@@ -13,6 +13,7 @@
 
 #include <png.h>
 
+#include "e2e/pages.h"
 #include "fonts/fonts.h"
 #include "fonts/magtable.h"
 #include "preview/p18decode.h"
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace pages;
+
 const std::string DVIDOT = DVIDOT_BINARY;
 const fs::path E2E = fs::path(DVIDOT_SOURCE_DIR) / "tests" / "e2e";
 
@@ -33,72 +36,6 @@ const std::map<std::string, std::optional<std::string>> TEXENV = {{"TEXFONTS", s
 
 fs::path workdir;
 bool tools = false;
-
-using bitmap = std::vector<uint8_t>; // 1472 x 2016, one byte per pixel, top row first
-constexpr int W = 1472, H = 2016;
-
-bitmap frompage(const p18::PageBitmap &p) {
-    bitmap b(static_cast<size_t>(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            b[static_cast<size_t>(y) * W + x] = p.get(x, y);
-    return b;
-}
-
-bitmap readpbm(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    // A header of three fields, with comments from "#" to the end of a line.
-    auto field = [&f]() {
-        std::string t;
-        while (t.empty() && f) {
-            int c = f.get();
-            if (c == '#')
-                while (f && f.get() != '\n') {
-                }
-            else if (!std::isspace(c) && c != EOF)
-                for (t += static_cast<char>(c); f && !std::isspace(f.peek());
-                     t += static_cast<char>(f.get())) {
-                }
-        }
-        return t;
-    };
-    std::string magic = field();
-    int w = std::atoi(field().c_str()), h = std::atoi(field().c_str());
-    f.get();
-    EXPECT_EQ(magic, "P4");
-    EXPECT_EQ(w, W);
-    EXPECT_EQ(h, H);
-    bitmap b(static_cast<size_t>(W) * H);
-    std::vector<char> row(W / 8);
-    for (int y = 0; y < H; ++y) {
-        f.read(row.data(), W / 8);
-        for (int x = 0; x < W; ++x)
-            b[static_cast<size_t>(y) * W + x] =
-                (static_cast<uint8_t>(row[x / 8]) >> (7 - x % 8)) & 1;
-    }
-    return b;
-}
-
-// The share of a's black pixels that have a black pixel of b within one dot.
-double matched(const bitmap &a, const bitmap &b, long &black) {
-    long hit = 0;
-    black = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            if (!a[static_cast<size_t>(y) * W + x])
-                continue;
-            ++black;
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    int yy = y + dy, xx = x + dx;
-                    found = yy >= 0 && yy < H && xx >= 0 && xx < W &&
-                            b[static_cast<size_t>(yy) * W + xx];
-                }
-            hit += found;
-        }
-    return black ? static_cast<double>(hit) / black : 1.0;
-}
 
 fs::path typeset(const std::string &name, const std::string &source) {
     std::ofstream(workdir / (name + ".tex")) << source;
@@ -144,34 +81,6 @@ void makefonts(const fs::path &dvi, const fs::path &fontdir, const std::vector<s
         }
     }
     FAIL() << "fonts still missing for " << dvi;
-}
-
-// A 1-bit grey PNG as the preview tool writes it (black = 0).
-bitmap readpng(const fs::path &path) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    bitmap b;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) {
-        ADD_FAILURE() << "cannot read " << path;
-        return b;
-    }
-    img.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(img));
-    EXPECT_EQ(static_cast<int>(img.width), W);
-    EXPECT_EQ(static_cast<int>(img.height), H);
-    if (!png_image_finish_read(&img, nullptr, grey.data(), 0, nullptr)) {
-        ADD_FAILURE() << "cannot decode " << path;
-        return b;
-    }
-    b.resize(grey.size());
-    for (size_t i = 0; i < grey.size(); ++i)
-        b[i] = grey[i] < 128;
-    return b;
-}
-
-std::vector<p18::Page> decode(const fs::path &p18file) {
-    auto bytes = harness::readfile(p18file);
-    return p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
 }
 
 class RealTex : public ::testing::Test {
