@@ -2,6 +2,7 @@
 // font made here decodes like one made by mf and gftopk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,11 +19,32 @@ struct pkraster {
 };
 
 // Packs a glyph's pixels. dyn_f -1 chooses as gftopk does; 0..13 forces run
-// counts, 14 the bitmap.
+// counts, 14 the bitmap. Throws std::invalid_argument on another dyn_f or on
+// a glyph whose pixels do not fill its box.
 pkraster pkpack(const glyph &g, int dyn_f = -1);
 
-// The whole file: preamble, one packet per character in the shortest form
-// that holds its fields, post and padding.
+// The nybbles of the packed number n >= 1 (a run or repeat count) for dyn_f
+// 0..13. Throws std::invalid_argument otherwise.
+std::vector<uint8_t> pkpackednumber(uint32_t n, int dyn_f);
+
+// The three layouts of a packet header, by the flag's low three bits.
+enum class pkform {
+    shortform,     // 0..3: one-byte fields, packet length up to 1023
+    extendedshort, // 4..6: two-byte fields
+    longform       // 7: four-byte fields, dx with its fraction, dy
+};
+
+// The shortest form that holds a character's fields exactly, as gftopk
+// chooses it. The short forms carry the escapement as whole pixels and no dy,
+// so a dx with fraction bits, a negative dx or a dy needs the long form, and
+// a one-byte code, so codes of 256 and more need it too.
+pkform pkchooseform(uint32_t code, int32_t tfm, int32_t dx, int32_t dy, uint32_t width,
+                    uint32_t height, int32_t hoff, int32_t voff, size_t rasterbytes);
+
+// The whole file: preamble, one packet per character in ascending code (the
+// input's order among equal codes), each in the form pkchooseform gives,
+// then post and no_op padding to a multiple of four bytes. A comment longer
+// than 255 bytes is cut; a glyph of no pixels gets a 0 x 0 raster.
 std::vector<uint8_t> writepk(const pkfont &f);
 
 } // namespace fontkit

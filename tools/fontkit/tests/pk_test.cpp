@@ -1,0 +1,281 @@
+// The PK writer and reader against pktype, gftopk's own files, and each other.
+#include "fontkit/pkwrite.h"
+
+#include "testlib/bytes.h"
+#include "testlib/glyph.h"
+#include "testlib/textools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace fontkit;
+
+namespace {
+
+#define REQUIRE_PROGRAM(name)                                                                      \
+    do {                                                                                           \
+        if (!testlib::find_program(name))                                                          \
+            GTEST_SKIP() << name << " is not on PATH";                                             \
+    } while (0)
+
+glyph art(const std::vector<std::string> &rows, int hoff, int voff) {
+    const testlib::Bitmap b = testlib::from_art(rows);
+    glyph g;
+    g.width = b.width;
+    g.height = b.height;
+    g.hoff = hoff;
+    g.voff = voff;
+    g.pixels = b.pixels;
+    return g;
+}
+
+testlib::Bitmap bitmap(const glyph &g) {
+    testlib::Bitmap b;
+    b.width = g.empty() ? 0 : g.width;
+    b.height = g.empty() ? 0 : g.height;
+    if (!g.empty())
+        b.pixels = g.pixels;
+    return b;
+}
+
+pkchar ch(uint32_t code, glyph g, int32_t tfm, int32_t dx, int32_t dy = 0) {
+    pkchar c;
+    c.code = code;
+    c.tfm = tfm;
+    c.dx = dx;
+    c.dy = dy;
+    c.raster = std::move(g);
+    return c;
+}
+
+// A w x h glyph of pseudo-random pixels: the run counts lose to the bitmap.
+glyph noise(int w, int h) {
+    glyph g;
+    g.width = w;
+    g.height = h;
+    g.pixels.resize(static_cast<size_t>(w) * h);
+    uint32_t x = 12345;
+    for (auto &p : g.pixels) {
+        x = x * 1103515245 + 12345;
+        p = (x >> 16) & 1;
+    }
+    return g;
+}
+
+const std::vector<std::string> ring = {
+    "....######....", "..##########..", ".###......###.", "###........###", "###........###",
+    "###........###", ".###......###.", "..##########..", "....######....",
+};
+
+testlib::PkTypeFile pktype(const std::vector<uint8_t> &pk, std::string *output = nullptr) {
+    testlib::TempDir dir;
+    testlib::write_file(dir / "t.pk", pk);
+    const testlib::RunResult r = testlib::run_program({"pktype", "t.pk"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    if (output)
+        *output = r.output;
+    return testlib::parse_pktype(r.output);
+}
+
+// A pktype listing as a font: what gftopk wrote, field by field.
+pkfont fromlisting(const testlib::PkTypeFile &l) {
+    pkfont f;
+    f.comment = l.comment;
+    f.designsize = static_cast<int32_t>(l.design_size);
+    f.checksum = l.checksum;
+    f.hppp = static_cast<int32_t>(l.hppp);
+    f.vppp = static_cast<int32_t>(l.vppp);
+    for (const testlib::PkTypeChar &c : l.chars) {
+        glyph g;
+        g.width = c.bitmap.width;
+        g.height = c.bitmap.height;
+        g.hoff = c.hoff;
+        g.voff = c.voff;
+        g.pixels = c.bitmap.pixels;
+        f.chars.push_back(ch(c.code, std::move(g), c.tfm, c.dx, c.dy));
+    }
+    return f;
+}
+
+// The offset of the first byte in which two files differ, npos when they are the same.
+size_t firstdifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return i;
+    return a.size() == b.size() ? std::string::npos : std::min(a.size(), b.size());
+}
+
+pkfont smallfont() {
+    pkfont f;
+    f.comment = "fontkit test";
+    f.designsize = 10 << 20;
+    f.checksum = 0x12345678;
+    f.hppp = pixelsperpoint(180);
+    f.vppp = pixelsperpoint(180);
+    return f;
+}
+
+} // namespace
+
+// Every packet form, chosen by the fields it must hold, reads back in pktype with every field
+// and pixel as written; the long form keeps a dx with fraction bits and a dy.
+TEST(WritePk, PktypeAgreesOnEveryFieldAndGlyph) {
+    REQUIRE_PROGRAM("pktype");
+    struct Case {
+        const char *name;
+        pkchar c;
+        int form; // flag mod 8: 0 short (0..3), 4 extended short (4..6), 7 long
+    };
+    const int32_t em = 1 << 20;
+    const Case cases[] = {
+        {"short", ch(1, art(ring, 1, 8), em / 2, 16 << 16), 0},
+        {"short, negative offsets", ch(2, art(ring, -3, -2), em / 2, 255 << 16), 0},
+        {"fraction of a pixel in dx", ch(3, art(ring, 1, 8), em / 2, (16 << 16) + 12345), 7},
+        {"one unit of fraction", ch(4, art(ring, 1, 8), em / 2, (16 << 16) + 1), 7},
+        {"dy", ch(5, art(ring, 1, 8), em / 2, 16 << 16, 3 << 16), 7},
+        {"negative dx", ch(6, art(ring, 1, 8), em / 2, -(16 << 16)), 7},
+        {"dm of 256", ch(7, art(ring, 1, 8), em / 2, 256 << 16), 4},
+        {"hoff of 128", ch(8, art(ring, 128, 8), em / 2, 16 << 16), 4},
+        {"voff below -128", ch(9, art(ring, 1, -129), em / 2, 16 << 16), 4},
+        {"TFM width of 16 design sizes", ch(10, art(ring, 1, 8), 16 * em, 16 << 16), 7},
+        {"negative TFM width", ch(11, art(ring, 1, 8), -em / 2, 16 << 16), 7},
+        {"width 256", ch(12, noise(256, 2), em, 260 << 16), 4},
+        {"raster over 1015 bytes", ch(13, noise(100, 90), em, 100 << 16), 4},
+        {"hoff beyond 16 bits", ch(14, art(ring, 40000, 8), em / 2, 16 << 16), 7},
+        {"no pixels", ch(15, glyph{}, em / 3, 6 << 16), 0},
+        {"no rows", ch(16, art(std::vector<std::string>{}, 0, 0), em / 3, (6 << 16) + 7), 7},
+        {"code 300", ch(300, art(ring, 1, 8), em / 2, 16 << 16), 7},
+    };
+    pkfont f = smallfont();
+    for (const Case &c : cases)
+        f.chars.push_back(c.c);
+    const std::vector<uint8_t> pk = writepk(f);
+    ASSERT_EQ(pk.size() % 4, 0u);
+    size_t post = pk.size() - 1;
+    while (post > 0 && pk[post] == 246)
+        --post;
+    EXPECT_EQ(pk[post], 245);
+    EXPECT_LT(pk.size() - 1 - post, 4u);
+
+    std::string output;
+    const testlib::PkTypeFile l = pktype(pk, &output);
+    EXPECT_EQ(output.find("Bad"), std::string::npos) << output;
+    EXPECT_EQ(l.comment, f.comment);
+    EXPECT_EQ(l.design_size, static_cast<uint32_t>(f.designsize));
+    EXPECT_EQ(l.checksum, f.checksum);
+    EXPECT_EQ(l.hppp, static_cast<uint32_t>(f.hppp));
+    EXPECT_EQ(l.vppp, static_cast<uint32_t>(f.vppp));
+    ASSERT_EQ(l.chars.size(), std::size(cases));
+    for (size_t i = 0; i < l.chars.size(); ++i) {
+        const Case &c = cases[i];
+        const testlib::PkTypeChar &p = l.chars[i];
+        SCOPED_TRACE(c.name);
+        const int form = p.flag & 7;
+        EXPECT_EQ(form < 4 ? 0 : form < 7 ? 4 : 7, c.form) << "flag " << p.flag;
+        EXPECT_EQ(p.code, c.c.code);
+        EXPECT_EQ(p.tfm, c.c.tfm);
+        EXPECT_EQ(p.dx, c.c.dx);
+        EXPECT_EQ(p.dy, c.c.dy);
+        EXPECT_EQ(p.hoff, c.c.raster.hoff);
+        EXPECT_EQ(p.voff, c.c.raster.voff);
+        EXPECT_TRUE(p.bitmap == bitmap(c.c.raster));
+    }
+}
+
+// The characters go out in ascending code whatever their order in the font.
+TEST(WritePk, CharactersGoOutInAscendingCode) {
+    REQUIRE_PROGRAM("pktype");
+    pkfont f = smallfont();
+    for (uint32_t code : {66u, 300u, 65u, 0u})
+        f.chars.push_back(ch(code, art({"#"}, 0, 0), 1 << 19, 2 << 16));
+    std::vector<uint32_t> codes;
+    for (const testlib::PkTypeChar &c : pktype(writepk(f)).chars)
+        codes.push_back(c.code);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 65, 66, 300}));
+}
+
+namespace {
+
+// A font that gftopk packed: the fixture of the fuzzers, and Metafont's fonts in the printer's
+// mode, as the end-to-end tests make them.
+struct GftopkFont {
+    const char *name;
+    const char *font; // a Metafont font, or nullptr for the fixture
+    const char *mag;
+};
+
+void PrintTo(const GftopkFont &g, std::ostream *os) { *os << g.name; }
+
+class Gftopk : public testing::TestWithParam<GftopkFont> {
+  protected:
+    void SetUp() override {
+        REQUIRE_PROGRAM("pktype");
+        const GftopkFont g = GetParam();
+        if (!g.font) {
+            bytes_ = testlib::read_file(std::filesystem::path(DVIDOT_SOURCE_DIR) /
+                                        "fuzz/corpus/fuzz_pk/cmr10-174.pk");
+        } else {
+            REQUIRE_PROGRAM("mf");
+            REQUIRE_PROGRAM("gftopk");
+            const testlib::RunResult mf =
+                testlib::run_program({"mf", std::string("\\mode:=lqlores; mag:=") + g.mag +
+                                                "; nonstopmode; input " + g.font},
+                                     dir_.path());
+            std::filesystem::path gf;
+            for (const auto &e : std::filesystem::directory_iterator(dir_.path()))
+                if (e.path().extension().string().ends_with("gf"))
+                    gf = e.path();
+            if (gf.empty())
+                GTEST_SKIP() << "mf could not make " << g.font << ": " << mf.output.substr(0, 2000);
+            const testlib::RunResult r =
+                testlib::run_program({"gftopk", gf.filename().string(), "ref.pk"}, dir_.path());
+            ASSERT_EQ(r.status, 0) << r.output;
+            bytes_ = testlib::read_file(dir_ / "ref.pk");
+        }
+        listing_ = pktype(bytes_);
+        ASSERT_GT(listing_.chars.size(), 100u);
+    }
+
+    testlib::TempDir dir_;
+    std::vector<uint8_t> bytes_;
+    testlib::PkTypeFile listing_;
+};
+
+} // namespace
+
+// The glyphs and fields of gftopk's file, written again, give gftopk's bytes: the same dyn_f,
+// run counts, repeat counts, bitmaps and packet forms. gftopk keeps Metafont's order of the
+// characters and writepk sends them in ascending code, so gftopk's packets are put in that
+// order for the comparison.
+TEST_P(Gftopk, WritePkRebuildsTheFileByteForByte) {
+    std::vector<const testlib::PkTypeChar *> order;
+    for (const testlib::PkTypeChar &c : listing_.chars)
+        order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(),
+                     [](auto *a, auto *b) { return a->code < b->code; });
+    const auto at = [&](long offset) { return bytes_.begin() + offset; };
+    std::vector<uint8_t> expected(bytes_.begin(), at(listing_.chars.front().offset));
+    for (const testlib::PkTypeChar *c : order) {
+        ASSERT_LE(c->offset + static_cast<long>(c->packet_length),
+                  static_cast<long>(bytes_.size()));
+        expected.insert(expected.end(), at(c->offset), at(c->offset + c->packet_length));
+    }
+    expected.push_back(245);
+    while (expected.size() % 4)
+        expected.push_back(246);
+
+    const std::vector<uint8_t> mine = writepk(fromlisting(listing_));
+    EXPECT_EQ(mine.size(), expected.size());
+    EXPECT_EQ(firstdifference(mine, expected), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, Gftopk,
+                         testing::Values(GftopkFont{"fixture", nullptr, nullptr},
+                                         GftopkFont{"cmr10_180", "cmr10", "1"},
+                                         GftopkFont{"cmbx10_360", "cmbx10", "2"},
+                                         GftopkFont{"cmsy10_100", "cmsy10", "100/180"}),
+                         [](const auto &info) { return std::string(info.param.name); });
