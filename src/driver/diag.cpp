@@ -91,7 +91,7 @@ void fatalmsg(const char *msg) {
     conline(counterline().c_str());
     conline("");
     fatalflag = 1;
-    throw fatal_exit{};
+    throw fatal_exit{text};
 }
 
 void warnmsg(const char *msg) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 inline constexpr int MSGBUFSIZE = 1024;
 extern char msgbuf[MSGBUFSIZE];
@@ -17,7 +18,11 @@ const char *
 fmtmsg(const char *fmt, ...);
 
 // Thrown by fatalmsg after the message is out; caught by the entry point.
-struct fatal_exit {};
+// It carries the message (without the program name), for callers that
+// report the reason themselves.
+struct fatal_exit {
+    std::string message;
+};
 
 [[noreturn]] void fatalmsg(const char *msg);
 void warnmsg(const char *msg);

@@ -1,39 +1,48 @@
 // dvidot-mkfonts: reads the font definitions of DVI files with dvidot's own
-// code, so that each font gets exactly the magnification number and the
-// file search that dvidot gives it, and makes with Metafont (mode lqlores,
-// 180 dpi) and gftopk every font file that search would not find.
+// font search (driver/fontrequests.h), so that each font gets exactly the
+// magnification number and file names dvidot gives it, and makes every font
+// file that search would not find at its exact name: from a virtual font,
+// a Metafont source or a Type 1 font, whichever the installation has.
+// This file is the run: options, the fonts to make, the workers that make
+// them, and the report.
 #include "mkfonts.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "driver/diag.h"
+#include "driver/fontrequests.h"
 #include "driver/settings.h"
 #include "driver/switches.h"
-#include "dvi/dvi.h"
+#include "fontfiles.h"
 #include "fonts/fonts.h"
-#include "fonts/magtable.h"
+#include "fontsource.h"
+#include "kpse.h"
+#include "makefont.h"
 #include "spawn.h"
+#include "workarea.h"
 
 namespace {
 
 constexpr const char *PROG = "dvidot-mkfonts";
 constexpr const char *USAGE =
-    "usage: dvidot-mkfonts FILE.dvi... [-d DIR] [--formats pk,gf] [-m MAG] "
-    "[-n] [--timeout SECS]\n";
-// Font names of TeX are short; a longer one is more likely a damaged file.
-constexpr size_t MAXNAMELEN = 64;
+    "usage: dvidot-mkfonts FILE.dvi... [-d DIR] [--formats pk,gf] [-m MAG] [-j N] "
+    "[-n] [--prefer metafont|type1] [--timeout SECS]\n";
 constexpr int DEFAULT_TIMEOUT = 300;
+constexpr int MAXJOBS = 256;
 
 struct options {
     std::vector<std::string> dvifiles;
@@ -42,28 +51,41 @@ struct options {
     std::string mag; // text of -m, empty when not given
     bool dryrun = false;
     int timeout = DEFAULT_TIMEOUT;
+    int jobs = 0; // 0: one per processor
+    preference prefer = preference::metafont;
 };
 
 void help() {
     std::fputs(USAGE, stdout);
     std::fputs("\n"
-               "Makes the fonts that dvidot needs to print the DVI files: for each font the\n"
-               "driver would not find at its exact size, runs Metafont in the 180-dpi mode\n"
-               "lqlores with mag = RES/180, then gftopk, and places DIR/RES/NAME.pk.\n"
+               "Makes the fonts that dvidot needs to print the DVI files, as DIR/RES/NAME.pk,\n"
+               "for each font the driver would not find at its exact size. A font is made\n"
+               "from the first source the TeX installation has (found with kpathsea):\n"
+               "  NAME.vf    a virtual font: its characters drawn from its base fonts, which\n"
+               "             are made in memory at the size they are used;\n"
+               "  NAME.mf    Metafont in the 180-dpi mode lqlores with mag = RES/180, then\n"
+               "             gftopk;\n"
+               "  a Type 1 font that dvips's map file (psfonts.map) gives for NAME,\n"
+               "             rasterised with FreeType.\n"
                "\n"
-               "  -d DIR           font directory (default: TEXFONTS, else\n"
-               "                   /usr/local/share/dvidot/fonts/)\n"
+               "  -d DIR           font directory (default: TEXFONTS, else dvidot's default:\n"
+               "                   /usr/local/share/dvidot/fonts/ when it exists and is\n"
+               "                   writable, else ~/.local/share/dvidot/fonts/)\n"
                "  --formats LIST   files to place, a comma-separated list of pk and gf\n"
                "                   (default pk); gf keeps Metafont's GF file as DIR/RES/NAME.gf\n"
+               "                   (virtual and Type 1 fonts give PK files only)\n"
                "  -m MAG           run magnification, as dvidot's -m switch: a step from -15\n"
                "                   to 15 (half steps too) or a magnification number (5 x dpi)\n"
+               "  -j N, --jobs N   make N fonts at once (default: one per processor)\n"
                "  -n, --dry-run    only report what would be made\n"
+               "  --prefer KIND    for a font with both a Metafont source and a Type 1 font,\n"
+               "                   which to use: metafont (default) or type1\n"
                "  --timeout SECS   time allowed for each run of mf or gftopk (default 300)\n"
                "  -h, --help       show this text\n"
                "\n"
                "Font names must be letters, digits, '-' and '_' only, without a directory;\n"
                "others are refused and nothing is run for them. TEXFONTS is removed from the\n"
-               "environment of mf, gftopk and kpsewhich.\n"
+               "environment (kpathsea would take it for its own search path).\n"
                "\n"
                "Exit status: 0 every font present or made, 1 some font or DVI file failed,\n"
                "2 wrong usage.\n",
@@ -185,6 +207,30 @@ int parseargs(int argc, char **argv, options &o, bool &dirgiven) {
                 o.mag = v;
                 continue;
             }
+            if ((rc = value("-j", "--jobs", v, matched)) >= 0)
+                return rc;
+            if (matched) {
+                char *end = nullptr;
+                errno = 0;
+                long n = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end || errno || n < 1 || n > MAXJOBS)
+                    return usageerror("-j takes a number of fonts from 1 to " +
+                                      std::to_string(MAXJOBS));
+                o.jobs = static_cast<int>(n);
+                continue;
+            }
+            if ((rc = value(nullptr, "--prefer", v, matched)) >= 0)
+                return rc;
+            if (matched) {
+                if (v == "metafont")
+                    o.prefer = preference::metafont;
+                else if (v == "type1")
+                    o.prefer = preference::type1;
+                else
+                    return usageerror("--prefer takes metafont or type1, not \"" + printable(v) +
+                                      "\"");
+                continue;
+            }
             if ((rc = value(nullptr, "--timeout", v, matched)) >= 0)
                 return rc;
             if (matched) {
@@ -204,50 +250,14 @@ int parseargs(int argc, char **argv, options &o, bool &dirgiven) {
     return -1;
 }
 
-// A name from a DVI file shown in a message: bytes that could move the
-// terminal or hide text are written as \xNN.
-std::string printable(const std::string &s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-// What dvidot's font search made of one font definition.
-struct fontdef {
-    std::string name; // area and name, up to a NUL as the driver reads them
-    int arealen = 0;
-    int namelen = 0;
-    int mag = 0;       // magnification number of the first file dvidot tries
-    int res = 0;       // its resolution in dots per inch
-    std::string found; // the file the search opened, empty when none
-};
-
-// Why a name must not reach mf's command line or a path; empty when it may.
-std::string refusal(const fontdef &f) {
+// Why a font definition's name must not reach mf's command line or a path;
+// empty when it may.
+std::string refusal(const font_request &f) {
     if (f.arealen > 0)
         return "it has an area (directory part); fonts are made by name only";
     if (f.name.size() != static_cast<size_t>(f.arealen + f.namelen))
         return "it contains a NUL byte";
-    if (f.name.empty())
-        return "it is empty";
-    if (f.name.size() > MAXNAMELEN)
-        return "it is longer than 64 characters";
-    for (unsigned char c : f.name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_';
-        if (!ok)
-            return "it contains [" + printable(std::string(1, static_cast<char>(c))) +
-                   "]; only letters, digits, '-' and '_' are allowed";
-    }
-    return {};
+    return badfontname(f.name);
 }
 
 // The DVI file name as dvidot forms it: a name without extension gets ".dvi".
@@ -266,10 +276,9 @@ void setranks(const options &o) {
         (o.formats[i] == "pk" ? fontst.pkrank : fontst.gfrank) = static_cast<int16_t>(i);
 }
 
-// Reads the font definitions of the DVI file at path through readpost, which
-// computes each font's magnification number and runs dvidot's search for its
-// file. False with a message in err when the file cannot be read.
-bool collect(const std::string &path, const options &o, std::vector<fontdef> &fonts,
+// What dvidot's search makes of the fonts of the DVI file at path. False
+// with a message in err when the file cannot be read.
+bool collect(const std::string &path, const options &o, std::vector<font_request> &fonts,
              std::string &err) {
     fonts.clear();
     settings = basesettings;
@@ -288,71 +297,32 @@ bool collect(const std::string &path, const options &o, std::vector<fontdef> &fo
         err = "cannot open it: " + std::string(std::strerror(errno));
         return false;
     }
-    if (!S_ISREG(st.st_mode) || !dvi.dvistream.open(path)) {
-        err = S_ISREG(st.st_mode) ? "cannot open it" : "not a regular file";
+    if (!S_ISREG(st.st_mode)) {
+        err = "not a regular file";
         return false;
     }
-    int b0 = dvi.dvistream.getbyte(), b1 = dvi.dvistream.getbyte();
-    if (b0 != 247 || b1 != 2) {
-        dvi.dvistream.close();
+    std::string head = readtext(path, 2);
+    if (head.size() < 2 || head[0] != '\367' || head[1] != '\2') {
         err = "not a DVI file (it does not start with the preamble of DVI format 2)";
         return false;
     }
-    // The driver's messages (nearest neighbours, missing fonts) are the
-    // search results we report ourselves; a fatal one is passed on.
-    FILE *cap = std::tmpfile();
-    FILE *sink = cap ? nullptr : std::fopen("/dev/null", "w");
-    console = cap ? cap : sink ? sink : stderr;
+    // What the driver says about neighbours and missing fonts is what this
+    // program reports in its own words; the reason a file cannot be read
+    // comes with the exception.
+    FILE *sink = std::fopen("/dev/null", "w");
+    console = sink ? sink : stderr;
     bool ok = true;
     try {
-        readpost();
-    } catch (const fatal_exit &) {
+        fonts = fontrequests(path);
+    } catch (const fatal_exit &e) {
         ok = false;
+        err = printable(e.message.empty() ? "dvidot cannot read it" : e.message);
     }
-    std::vector<fontdef> defs;
-    for (font_entry *f = fontst.fonthead; f; f = f->next) {
-        fontdef d;
-        d.name = f->name;
-        d.arealen = f->arealen;
-        d.namelen = f->namelen;
-        nearmag(static_cast<uint32_t>(f->fontmag));
-        d.mag = magnumber(magindex);
-        d.res = fontresolution(d.mag);
-        d.found = f->filename;
-        defs.push_back(d);
-    }
-    freefonts();
-    dvi.dvistream.close();
     closesubfile();
     console = stderr;
     if (sink)
         std::fclose(sink);
-    if (cap) {
-        if (!ok) {
-            std::string text;
-            std::rewind(cap);
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, cap)) > 0 && text.size() < 65536)
-                text.append(buf, n);
-            size_t at = text.find("FATAL--");
-            if (at != std::string::npos) {
-                at += 7;
-                size_t end = text.find_first_of("\r\n", at);
-                // The message may quote a font name from the file.
-                err = printable(text.substr(at, end == std::string::npos ? end : end - at));
-            }
-        }
-        std::fclose(cap);
-    }
-    if (!ok) {
-        if (err.empty())
-            err = "dvidot cannot read it";
-        return false;
-    }
-    // The list runs from the last definition to the first.
-    fonts.assign(defs.rbegin(), defs.rend());
-    return true;
+    return ok;
 }
 
 bool regularreadable(const std::string &path) {
@@ -360,203 +330,19 @@ bool regularreadable(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
-std::string wanted(const options &o, const fontdef &f, const std::string &format) {
-    return o.dir + std::to_string(f.res) + "/" + f.name + "." + format;
-}
-
 // The wanted files that are not there for dvidot: the one its search opened
 // counts as present, and so does any other readable one of the formats
 // ranked after it. A file ranked before it was not readable.
-std::vector<std::string> missingfiles(const options &o, const fontdef &f) {
+std::vector<std::string> missingfiles(const font_request &f) {
     std::vector<std::string> missing;
     bool foundseen = false;
-    for (const std::string &fmt : o.formats) {
-        std::string w = wanted(o, f, fmt);
-        if (w == f.found)
+    for (const std::string &w : f.candidates) {
+        if (w == f.opened)
             foundseen = true;
         else if (!foundseen || !regularreadable(w))
             missing.push_back(w);
     }
     return missing;
-}
-
-bool makedirs(const std::string &path, std::string &err) {
-    std::string cur;
-    size_t pos = 0;
-    while (pos < path.size()) {
-        size_t slash = path.find('/', pos);
-        cur = path.substr(0, slash == std::string::npos ? path.size() : slash);
-        pos = slash == std::string::npos ? path.size() : slash + 1;
-        if (cur.empty() || cur == "." || cur == "..")
-            continue;
-        if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
-            err = "cannot create directory " + cur + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    struct stat st;
-    if (!path.empty() && (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        err = path + " is not a directory";
-        return false;
-    }
-    return true;
-}
-
-// Copies src to a temporary name beside dest and renames it into place, so
-// that dvidot never opens half a font file.
-bool placefile(const std::string &src, const std::string &dest, std::string &err) {
-    size_t slash = dest.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : dest.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
-    std::string tmpl = dir + "." + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int out = mkstemp(name.data());
-    if (out < 0) {
-        err = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-              std::strerror(errno);
-        return false;
-    }
-    const std::string tmp = name.data();
-    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0;
-    char buf[65536];
-    ssize_t n = 0;
-    while (ok && (n = ::read(in, buf, sizeof buf)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                ok = false;
-            else
-                done += w;
-        }
-    }
-    int saved = errno;
-    if (in >= 0)
-        ::close(in);
-    mode_t mask = umask(0);
-    umask(mask);
-    if (ok)
-        ok = fchmod(out, 0666 & ~mask) == 0 && fsync(out) == 0;
-    if (::close(out) != 0)
-        ok = false;
-    if (ok && std::rename(tmp.c_str(), dest.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        if (!saved)
-            saved = errno;
-        ::unlink(tmp.c_str());
-        err = "cannot write " + dest + ": " + std::strerror(saved ? saved : EIO);
-    }
-    return ok;
-}
-
-std::string readfile(const std::string &path, size_t limit = 1 << 20) {
-    std::string text;
-    FILE *fp = std::fopen(path.c_str(), "rb");
-    if (!fp)
-        return text;
-    char buf[4096];
-    size_t n;
-    while (text.size() < limit && (n = std::fread(buf, 1, sizeof buf, fp)) > 0)
-        text.append(buf, n);
-    std::fclose(fp);
-    return text;
-}
-
-bool startswith(const std::string &path, int b0, int b1) {
-    std::string head = readfile(path, 2);
-    return head.size() >= 2 && static_cast<unsigned char>(head[0]) == b0 &&
-           static_cast<unsigned char>(head[1]) == b1;
-}
-
-// The first error of a Metafont transcript ("! ..." and the line after it).
-std::string mferror(const std::string &transcript) {
-    size_t at = transcript.rfind("! ", 0) == 0 ? 0 : transcript.find("\n! ");
-    if (at == std::string::npos)
-        return {};
-    if (at > 0)
-        ++at;
-    size_t end = transcript.find('\n', at);
-    if (end != std::string::npos)
-        end = transcript.find('\n', end + 1);
-    std::string e = transcript.substr(at, end == std::string::npos ? end : end - at);
-    for (char &c : e)
-        if (c == '\n')
-            c = ' ';
-    return printable(e.substr(0, 200));
-}
-
-// The temporary directory of the run, made at the first font to make. The
-// directory of a font that failed is kept for its transcripts.
-class workarea {
-  public:
-    ~workarea() {
-        if (!root_.empty())
-            ::rmdir(root_.c_str()); // only when nothing was kept
-    }
-    // A fresh directory for one font; empty with err set on failure.
-    std::string fontdir(const std::string &key, std::string &err) {
-        if (root_.empty()) {
-            const char *t = std::getenv("TMPDIR");
-            std::string tmpl = std::string(t && *t ? t : "/tmp") + "/dvidot-mkfonts.XXXXXX";
-            std::vector<char> name(tmpl.begin(), tmpl.end());
-            name.push_back('\0');
-            if (!mkdtemp(name.data())) {
-                err = "cannot create a temporary directory: " + std::string(std::strerror(errno));
-                return {};
-            }
-            root_ = name.data();
-        }
-        std::string d = root_ + "/" + key;
-        if (mkdir(d.c_str(), 0700) != 0) {
-            err = "cannot create " + d + ": " + std::strerror(errno);
-            return {};
-        }
-        return d;
-    }
-    static void discard(const std::string &dir) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
-  private:
-    std::string root_;
-};
-
-bool runstep(const std::vector<std::string> &argv, const std::string &dir, const std::string &out,
-             int timeout, std::string &why) {
-    spawn_result r = runprog(argv, dir, out, timeout);
-    if (!r.started)
-        why = r.error;
-    else if (r.interrupted)
-        why = argv[0] + " interrupted";
-    else if (r.timedout)
-        why = argv[0] + " did not finish within " + std::to_string(timeout) + " s";
-    else if (r.termsig)
-        why = argv[0] + " ended by signal " + std::to_string(r.termsig);
-    else if (r.exitcode != 0)
-        why = argv[0] + " exited with status " + std::to_string(r.exitcode);
-    else
-        return true;
-    return false;
-}
-
-struct tally {
-    int present = 0, made = 0, wouldmake = 0, failed = 0;
-};
-
-void failure(const std::string &what, const std::string &why, tally &t) {
-    std::fprintf(stderr, "%s: %s: %s\n", PROG, what.c_str(), why.c_str());
-    ++t.failed;
 }
 
 std::string joined(const std::vector<std::string> &v) {
@@ -566,71 +352,109 @@ std::string joined(const std::vector<std::string> &v) {
     return s;
 }
 
-// Makes the missing files of one font. True when they are all in place.
-bool makefont(const fontdef &f, const std::vector<std::string> &missing, const options &o,
-              workarea &work, std::string &why) {
-    const std::string res = std::to_string(f.res);
-    std::string dir = work.fontdir(f.name + "-" + res, why);
-    if (dir.empty())
-        return false;
-    const std::string gf = f.name + "." + res + "gf";
-    // mf holds mag = RES/180 in fixed point, which lands on RES dpi in the
-    // name of its output and in the font's hppp.
-    const std::string cmd = "\\mode=lqlores; mag=" + res + "/180; nonstopmode; input " + f.name;
-    if (!runstep({"mf", cmd}, dir, dir + "/mf.out", o.timeout, why)) {
-        std::string e = mferror(readfile(dir + "/mf.out"));
-        why += (e.empty() ? "" : ": " + e) + "; transcript in " + dir + "/mf.out";
-        return false;
-    }
-    if (!startswith(dir + "/" + gf, 247, 131)) {
-        why = "mf wrote no " + gf + "; transcript in " + dir + "/mf.out";
-        return false;
-    }
-    bool needpk = false;
-    for (const std::string &m : missing)
-        needpk = needpk || m.ends_with(".pk");
-    if (needpk) {
-        // "./" keeps a name that begins with "-" from reading as an option.
-        if (!runstep({"gftopk", "./" + gf, "./" + f.name + ".pk"}, dir, dir + "/gftopk.out",
-                     o.timeout, why)) {
-            why += "; its output is in " + dir + "/gftopk.out";
-            return false;
-        }
-        if (!startswith(dir + "/" + f.name + ".pk", 247, 89)) {
-            why = "gftopk wrote no PK file; see " + dir + "/gftopk.out";
-            return false;
-        }
-    }
-    if (!makedirs(o.dir + res, why))
-        return false;
-    for (const std::string &m : missing) {
-        std::string src = dir + "/" + (m.ends_with(".pk") ? f.name + ".pk" : gf);
-        if (!placefile(src, m, why))
-            return false;
-    }
-    workarea::discard(dir);
-    return true;
+// One line to standard output or error, whole: workers report at once.
+std::mutex saylock;
+void say(FILE *to, const std::string &line) {
+    std::lock_guard<std::mutex> g(saylock);
+    std::fputs((line + "\n").c_str(), to);
+    std::fflush(to);
 }
 
-// Is the name of a Metafont source found by kpathsea? Empty why when it is.
-bool metafontsource(const fontdef &f, const options &o, workarea &work, std::string &why) {
-    std::string dir = work.fontdir(f.name + "-" + std::to_string(f.res) + "-src", why);
-    if (dir.empty())
-        return false;
-    std::string out = dir + "/kpsewhich.out";
-    std::string err;
-    bool ran = runstep({"kpsewhich", "--", f.name + ".mf"}, dir, out, o.timeout, err);
-    std::string text = readfile(out, 4096);
-    workarea::discard(dir);
-    if (ran && text.find(".mf") != std::string::npos)
-        return true;
-    if (!ran && err.find("exited with status") == std::string::npos) {
-        why = "cannot look for its Metafont source: " + err;
-        return false;
+struct tally {
+    std::atomic<int> present{0}, made{0}, wouldmake{0}, failed{0};
+};
+
+void failure(const std::string &what, const std::string &why, tally &t) {
+    say(stderr, std::string(PROG) + ": " + what + ": " + why);
+    ++t.failed;
+}
+
+// One font to make: a name at a resolution, and the files dvidot lacks.
+struct job {
+    std::string name;
+    int res = 0;
+    std::vector<std::string> missing;
+    std::string instead; // what dvidot would open meanwhile, when anything
+    bool made = false;
+};
+
+std::string whatof(const job &j) { return j.name + " at " + std::to_string(j.res) + " dpi"; }
+
+// Virtual and Type 1 fonts give PK files only: a GF file asked for besides
+// the PK file is left out with a note, one asked for alone is a failure.
+void pkonly(job &j, const fontsource &src, std::string &note) {
+    if (src.kind != sourcekind::virtualfont && src.kind != sourcekind::type1)
+        return;
+    std::vector<std::string> keep;
+    bool gf = false;
+    for (const std::string &m : j.missing) {
+        if (m.ends_with(".gf"))
+            gf = true;
+        else
+            keep.push_back(m);
     }
-    why = "not a Metafont font: kpsewhich finds no " + f.name +
-          ".mf (a Type 1 or virtual font cannot be made here)";
-    return false;
+    if (gf)
+        note = "no GF file: a " +
+               std::string(src.kind == sourcekind::type1 ? "Type 1" : "virtual") +
+               " font gives a PK file only";
+    j.missing = keep;
+}
+
+void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
+    const std::string what = whatof(j);
+    fontsource src = findsource(j.name, o.prefer);
+    std::string note;
+    pkonly(j, src, note);
+    if (src.kind == sourcekind::none || src.kind == sourcekind::damaged) {
+        failure(what, src.why, t);
+        return;
+    }
+    if (j.missing.empty()) {
+        failure(what, note.empty() ? "nothing to make" : note, t);
+        return;
+    }
+    if (o.dryrun) {
+        say(stdout,
+            what + ": would make " + joined(j.missing) + " from " + describe(src) + j.instead);
+        if (!note.empty())
+            say(stdout, what + ": " + note);
+        ++t.wouldmake;
+        return;
+    }
+    makeresult r = makefont(j.name, j.res, j.missing, src, ctx);
+    if (!r.ok) {
+        failure(what, "not made: " + r.why, t);
+        return;
+    }
+    for (const std::string &n : r.notes)
+        say(stdout, what + ": " + n);
+    say(stdout, what + ": made " + joined(r.placed) + " from " + describe(src) + j.instead);
+    if (!note.empty())
+        say(stdout, what + ": " + note);
+    ++t.made;
+    j.made = true;
+}
+
+// Makes the jobs with n workers; each takes the next job not yet taken.
+void runjobs(std::vector<job> &jobs, int n, const options &o, makecontext &ctx, tally &t) {
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            if (interrupted())
+                return;
+            makeone(jobs[i], o, ctx, t);
+        }
+    };
+    n = std::max(1, std::min<int>(n, static_cast<int>(jobs.size())));
+    if (n == 1) {
+        worker();
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (int i = 0; i < n; ++i)
+        pool.emplace_back(worker);
+    for (std::thread &th : pool)
+        th.join();
 }
 
 } // namespace
@@ -657,26 +481,24 @@ int mkfonts_main(int argc, char **argv) {
     settings.logging = false;
     settings.tracebits = 0;
     basesettings = settings;
+    kpse::init(argc > 0 ? argv[0] : PROG);
     catchinterrupts();
 
     tally t;
-    workarea work;
     std::set<std::pair<std::string, int>> seen;
     std::set<std::string> refused;
+    std::vector<job> jobs;
+    std::vector<std::string> readable; // the DVI files read, for the check
     for (const std::string &arg : o.dvifiles) {
-        if (interrupted())
-            break;
         const std::string path = dvipathof(arg);
-        std::vector<fontdef> fonts;
+        std::vector<font_request> fonts;
         std::string err;
         if (!collect(path, o, fonts, err)) {
             failure(printable(path), err, t);
             continue;
         }
-        std::vector<fontdef> made;
-        for (const fontdef &f : fonts) {
-            if (interrupted())
-                break;
+        readable.push_back(path);
+        for (const font_request &f : fonts) {
             std::string why = refusal(f);
             if (!why.empty()) {
                 // A NUL ends the name as the driver keeps it; what follows is
@@ -690,57 +512,59 @@ int mkfonts_main(int argc, char **argv) {
             }
             if (!seen.insert({f.name, f.res}).second)
                 continue;
-            const std::string what = f.name + " at " + std::to_string(f.res) + " dpi";
-            std::vector<std::string> missing = missingfiles(o, f);
-            if (missing.empty()) {
-                std::printf("%s: already present in %s\n", what.c_str(),
-                            printable(f.found).c_str());
+            job j{f.name, f.res, missingfiles(f), {}, false};
+            if (j.missing.empty()) {
+                say(stdout, whatof(j) + ": already present in " + printable(f.opened));
                 ++t.present;
                 continue;
             }
-            std::string instead;
-            if (!f.found.empty() && f.found != wanted(o, f, o.formats[0]))
-                instead = " (dvidot would use " + printable(f.found) + ")";
-            if (!metafontsource(f, o, work, why)) {
-                failure(what, why, t);
-                continue;
-            }
-            if (o.dryrun) {
-                std::printf("%s: would make %s%s\n", what.c_str(), joined(missing).c_str(),
-                            instead.c_str());
-                ++t.wouldmake;
-                continue;
-            }
-            if (!makefont(f, missing, o, work, why)) {
-                failure(what, "not made: " + why, t);
-                continue;
-            }
-            std::printf("%s: made %s%s\n", what.c_str(), joined(missing).c_str(), instead.c_str());
-            ++t.made;
-            made.push_back(f);
+            if (!f.opened.empty() && f.opened != f.candidates.front())
+                j.instead = " (dvidot would use " + printable(f.opened) + ")";
+            jobs.push_back(std::move(j));
         }
-        if (made.empty())
-            continue;
-        // The proof: dvidot's own search now opens every font made at its
-        // exact name.
-        if (!collect(path, o, fonts, err)) {
-            failure(printable(path), err, t);
-            continue;
-        }
-        for (const fontdef &m : made)
-            for (const fontdef &f : fonts)
-                if (f.name == m.name && f.res == m.res && !missingfiles(o, f).empty()) {
-                    failure(m.name + " at " + std::to_string(m.res) + " dpi",
-                            "made, but dvidot does not find " + wanted(o, m, o.formats[0]), t);
-                    --t.made;
-                    break;
-                }
+    }
+
+    {
+        workarea work;
+        makecontext ctx{work, o.timeout, o.prefer};
+        int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
+        runjobs(jobs, n > 0 ? n : 1, o, ctx, t);
     }
     if (interrupted()) {
         std::fprintf(stderr, "%s: interrupted\n", PROG);
         return 1;
     }
-    std::printf("%s: %d present, %d %s, %d failed\n", PROG, t.present,
-                o.dryrun ? t.wouldmake : t.made, o.dryrun ? "to make" : "made", t.failed);
+
+    // The proof: dvidot's own search now opens every font made at its exact
+    // name.
+    std::set<std::pair<std::string, int>> unchecked;
+    for (const job &j : jobs)
+        if (j.made)
+            unchecked.insert({j.name, j.res});
+    for (const std::string &path : readable) {
+        if (unchecked.empty())
+            break;
+        std::vector<font_request> fonts;
+        std::string err;
+        if (!collect(path, o, fonts, err)) {
+            failure(printable(path), err, t);
+            continue;
+        }
+        for (const font_request &f : fonts) {
+            auto it = unchecked.find({f.name, f.res});
+            if (it == unchecked.end())
+                continue;
+            unchecked.erase(it);
+            if (std::find(f.candidates.begin(), f.candidates.end(), f.opened) ==
+                f.candidates.end()) {
+                failure(f.name + " at " + std::to_string(f.res) + " dpi",
+                        "made, but dvidot does not find " + f.candidates.front(), t);
+                --t.made;
+            }
+        }
+    }
+    std::printf("%s: %d present, %d %s, %d failed\n", PROG, t.present.load(),
+                o.dryrun ? t.wouldmake.load() : t.made.load(), o.dryrun ? "to make" : "made",
+                t.failed.load());
     return t.failed ? 1 : 0;
 }

@@ -1,0 +1,86 @@
+#include "kpse.h"
+
+#include <cstdlib>
+#include <mutex>
+
+extern "C" {
+#include <kpathsea/kpathsea.h>
+}
+
+namespace kpse {
+
+namespace {
+
+// kpathsea keeps its paths, caches and hash tables in one object that it
+// changes on every search: one lock for all of it.
+std::mutex lock;
+kpathsea instance = nullptr;
+
+kpse_file_format_type format(kind k) {
+    switch (k) {
+    case kind::tfm:
+        return kpse_tfm_format;
+    case kind::vf:
+        return kpse_vf_format;
+    case kind::map:
+        return kpse_fontmap_format;
+    case kind::enc:
+        return kpse_enc_format;
+    case kind::type1:
+        return kpse_type1_format;
+    case kind::mf:
+        return kpse_mf_format;
+    }
+    return kpse_tfm_format;
+}
+
+} // namespace
+
+void init(const char *argv0) {
+    std::lock_guard<std::mutex> g(lock);
+    if (instance)
+        return;
+    // TEXFONTS names dvidot's font directory, but kpathsea reads the
+    // variable as its own search path for TFM, VF, map, encoding and Type 1
+    // files: left in the environment it would hide the installation's fonts.
+    // It has been read (the default font directory) by now.
+    ::unsetenv("TEXFONTS");
+    instance = kpathsea_new();
+    // Under the program name dvips the map path (TEXFONTMAPS) puts
+    // fonts/map/dvips first, so "psfonts.map" is dvips's map, the one that
+    // names the Type 1 files of the fonts in DVI files.
+    kpathsea_set_program_name(instance, argv0 && *argv0 ? argv0 : "dvidot-mkfonts", "dvips");
+    // A missing font is reported, never made by mktextfm and friends.
+    for (kind k : {kind::tfm, kind::vf, kind::map, kind::enc, kind::type1, kind::mf})
+        kpathsea_set_program_enabled(instance, format(k), false, kpse_src_cmdline);
+}
+
+std::string find(const std::string &name, kind k) {
+    std::lock_guard<std::mutex> g(lock);
+    if (!instance || name.empty())
+        return {};
+    char *found = kpathsea_find_file(instance, name.c_str(), format(k), false);
+    std::string path = found ? found : "";
+    std::free(found);
+    return path;
+}
+
+const char *kindname(kind k) {
+    switch (k) {
+    case kind::tfm:
+        return "TFM";
+    case kind::vf:
+        return "VF";
+    case kind::map:
+        return "map";
+    case kind::enc:
+        return "encoding";
+    case kind::type1:
+        return "Type 1";
+    case kind::mf:
+        return "Metafont";
+    }
+    return "";
+}
+
+} // namespace kpse

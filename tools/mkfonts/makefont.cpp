@@ -1,0 +1,73 @@
+#include "makefont.h"
+
+#include "fontfiles.h"
+#include "metafont.h"
+#include "spawn.h"
+
+namespace {
+
+std::string dirof(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+makeresult frommetafont(const std::string &name, int res, const std::vector<std::string> &missing,
+                        makecontext &ctx) {
+    makeresult r;
+    std::string dir = ctx.work.fontdir(name + "-" + std::to_string(res), r.why);
+    if (dir.empty())
+        return r;
+    bool needpk = false;
+    for (const std::string &m : missing)
+        needpk = needpk || m.ends_with(".pk");
+    mfoutput out;
+    if (!runmetafont(name, res, dir, needpk, ctx.timeout, out, r.why)) {
+        if (interrupted())
+            workarea::discard(dir);
+        return r;
+    }
+    for (const std::string &m : missing) {
+        if (interrupted()) {
+            r.why = "interrupted";
+            workarea::discard(dir);
+            return r;
+        }
+        const std::string d = dirof(m);
+        if (!d.empty() && !makedirs(d, r.why))
+            return r;
+        if (!placefile(m.ends_with(".pk") ? out.pk : out.gf, m, r.why))
+            return r;
+        r.placed.push_back(m);
+    }
+    workarea::discard(dir);
+    r.ok = true;
+    return r;
+}
+
+} // namespace
+
+makeresult makefont(const std::string &name, int res, const std::vector<std::string> &missing,
+                    const fontsource &src, makecontext &ctx) {
+    switch (src.kind) {
+    case sourcekind::metafont:
+        return frommetafont(name, res, missing, ctx);
+    case sourcekind::virtualfont:
+    case sourcekind::type1: {
+        makeresult r;
+        r.why = describe(src) + ": not made yet";
+        return r;
+    }
+    case sourcekind::resident: {
+        makeresult r;
+        r.why = "cannot be made: the map file gives no font file for it (" + src.entry.psname +
+                " is a font resident in a PostScript printer)";
+        return r;
+    }
+    case sourcekind::none:
+    case sourcekind::damaged:
+        break;
+    }
+    makeresult r;
+    r.why = src.why;
+    return r;
+}

@@ -1,0 +1,17 @@
+// Fonts made with Metafont: mf in the 180-dpi 24-pin mode lqlores of
+// modes.mf, magnified to the resolution wanted, then gftopk.
+#pragma once
+
+#include <string>
+
+struct mfoutput {
+    std::string gf; // the GF file mf wrote, in the scratch directory
+    std::string pk; // the PK file gftopk wrote from it; empty when not asked for
+};
+
+// Runs mf for the font name (a checked name) at res dots per inch in the
+// scratch directory dir and, when pk is asked for, gftopk. Each program may
+// run timeout seconds. False with the reason in why: the program's failure,
+// mf's first error and where its transcript is kept.
+bool runmetafont(const std::string &name, int res, const std::string &dir, bool pk, int timeout,
+                 mfoutput &out, std::string &why);

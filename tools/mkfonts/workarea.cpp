@@ -1,0 +1,42 @@
+#include "workarea.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+workarea::~workarea() {
+    if (!root_.empty())
+        ::rmdir(root_.c_str()); // only when no transcript was kept
+}
+
+std::string workarea::fontdir(const std::string &key, std::string &err) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (root_.empty()) {
+        const char *t = std::getenv("TMPDIR");
+        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/dvidot-mkfonts.XXXXXX";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) {
+            err = "cannot create a temporary directory: " + std::string(std::strerror(errno));
+            return {};
+        }
+        root_ = name.data();
+    }
+    // The serial number keeps two makings of one font apart (a font of the
+    // document that is also the base of a virtual font).
+    std::string d = root_ + "/" + key + "." + std::to_string(++serial_);
+    if (mkdir(d.c_str(), 0700) != 0) {
+        err = "cannot create " + d + ": " + std::strerror(errno);
+        return {};
+    }
+    return d;
+}
+
+void workarea::discard(const std::string &dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}

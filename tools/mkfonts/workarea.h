@@ -1,0 +1,25 @@
+// Scratch directories for the programs a font is made with: one directory of
+// the run under TMPDIR, made at the first need, and one inside it per font.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+class workarea {
+  public:
+    workarea() = default;
+    workarea(const workarea &) = delete;
+    workarea &operator=(const workarea &) = delete;
+    // Removes the run's directory when nothing was kept in it.
+    ~workarea();
+    // A fresh directory for one font (key names it); empty with err set on
+    // failure. Safe to call from any thread.
+    std::string fontdir(const std::string &key, std::string &err);
+    // Removes a font's directory with everything in it.
+    static void discard(const std::string &dir);
+
+  private:
+    std::mutex lock_;
+    std::string root_;
+    unsigned serial_ = 0;
+};
