@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "fontkit/pkwrite.h"
 
 std::string printable(const std::string &s) {
     std::string out;
@@ -163,6 +166,17 @@ bool placefile(const std::string &src, const std::string &dest, std::string &err
         ::close(in);
         return ok;
     });
+}
+
+bool placepk(const fontkit::pkfont &f, const std::string &dest, std::string &err) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = fontkit::writepk(f);
+    } catch (const std::exception &e) {
+        err = "cannot write " + dest + ": " + e.what();
+        return false;
+    }
+    return placebytes(bytes, dest, err);
 }
 
 bool readbytes(const std::string &path, std::vector<uint8_t> &out, std::string &err, size_t limit) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fontkit/glyph.h"
+
 // Font names of TeX are short; a longer one is more likely a damaged file.
 inline constexpr size_t MAXNAMELEN = 64;
 
@@ -33,6 +35,9 @@ bool placebytes(const std::vector<uint8_t> &bytes, const std::string &dest, std:
 
 // The same for a copy of the file src (a font made in a scratch directory).
 bool placefile(const std::string &src, const std::string &dest, std::string &err);
+
+// Writes the PK file of f at dest as placebytes does.
+bool placepk(const fontkit::pkfont &f, const std::string &dest, std::string &err);
 
 // Reads a whole file of at most limit bytes. False with a message in err
 // (naming the file) when it cannot be read or is longer.

@@ -84,3 +84,9 @@ const char *kindname(kind k) {
 }
 
 } // namespace kpse
+
+// kpathsea keeps what it expands and caches (paths, the ls-R databases,
+// variable values) until the process ends and frees little of it even in
+// kpathsea_finish: that memory is the library's, so LeakSanitizer is told
+// to leave it out of its report in sanitizer builds.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libkpathsea.so\n"; }
