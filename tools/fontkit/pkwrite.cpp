@@ -1,6 +1,7 @@
 #include "pkwrite.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -34,8 +35,8 @@ struct runcount {
 };
 
 bool rowequal(const glyph &g, int r, int s) {
-    const auto a = g.pixels.begin() + static_cast<ptrdiff_t>(r) * g.width;
-    const auto b = g.pixels.begin() + static_cast<ptrdiff_t>(s) * g.width;
+    const auto a = g.pixels.begin() + static_cast<std::ptrdiff_t>(r) * g.width;
+    const auto b = g.pixels.begin() + static_cast<std::ptrdiff_t>(s) * g.width;
     return std::equal(a, a + g.width, b);
 }
 

@@ -1,14 +1,17 @@
 // The PK writer and reader against pktype, gftopk's own files, and each other.
+#include "fontkit/pkread.h"
 #include "fontkit/pkwrite.h"
 
 #include "testlib/bytes.h"
 #include "testlib/glyph.h"
+#include "testlib/pkwriter.h"
 #include "testlib/textools.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,26 @@ pkfont fromlisting(const testlib::PkTypeFile &l) {
     return f;
 }
 
+// Glyphs are equal when their boxes, reference points and pixels are; a glyph of no pixels
+// equals any other of no pixels at the same reference point.
+testing::AssertionResult samefont(const pkfont &a, const pkfont &b) {
+    if (a.comment != b.comment || a.designsize != b.designsize || a.checksum != b.checksum ||
+        a.hppp != b.hppp || a.vppp != b.vppp)
+        return testing::AssertionFailure() << "preambles differ";
+    if (a.chars.size() != b.chars.size())
+        return testing::AssertionFailure()
+               << a.chars.size() << " characters against " << b.chars.size();
+    for (size_t i = 0; i < a.chars.size(); ++i) {
+        const pkchar &p = a.chars[i], &q = b.chars[i];
+        if (p.code != q.code || p.tfm != q.tfm || p.dx != q.dx || p.dy != q.dy ||
+            p.raster.hoff != q.raster.hoff || p.raster.voff != q.raster.voff ||
+            !(bitmap(p.raster) == bitmap(q.raster)))
+            return testing::AssertionFailure() << "character " << i << " (code " << p.code
+                                               << ", against code " << q.code << ") differs";
+    }
+    return testing::AssertionSuccess();
+}
+
 // The offset of the first byte in which two files differ, npos when they are the same.
 size_t firstdifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
@@ -123,36 +146,47 @@ pkfont smallfont() {
 
 // Every packet form, chosen by the fields it must hold, reads back in pktype with every field
 // and pixel as written; the long form keeps a dx with fraction bits and a dy.
+namespace {
+
+struct FormCase {
+    const char *name;
+    pkchar c;
+    int form; // flag mod 8: 0 short (0..3), 4 extended short (4..6), 7 long
+};
+
+const int32_t em = 1 << 20;
+const FormCase formcases[] = {
+    {"short", ch(1, art(ring, 1, 8), em / 2, 16 << 16), 0},
+    {"short, negative offsets", ch(2, art(ring, -3, -2), em / 2, 255 << 16), 0},
+    {"fraction of a pixel in dx", ch(3, art(ring, 1, 8), em / 2, (16 << 16) + 12345), 7},
+    {"one unit of fraction", ch(4, art(ring, 1, 8), em / 2, (16 << 16) + 1), 7},
+    {"dy", ch(5, art(ring, 1, 8), em / 2, 16 << 16, 3 << 16), 7},
+    {"negative dx", ch(6, art(ring, 1, 8), em / 2, -(16 << 16)), 7},
+    {"dm of 256", ch(7, art(ring, 1, 8), em / 2, 256 << 16), 4},
+    {"hoff of 128", ch(8, art(ring, 128, 8), em / 2, 16 << 16), 4},
+    {"voff below -128", ch(9, art(ring, 1, -129), em / 2, 16 << 16), 4},
+    {"TFM width of 16 design sizes", ch(10, art(ring, 1, 8), 16 * em, 16 << 16), 7},
+    {"negative TFM width", ch(11, art(ring, 1, 8), -em / 2, 16 << 16), 7},
+    {"width 256", ch(12, noise(256, 2), em, 260 << 16), 4},
+    {"raster over 1015 bytes", ch(13, noise(100, 90), em, 100 << 16), 4},
+    {"hoff beyond 16 bits", ch(14, art(ring, 40000, 8), em / 2, 16 << 16), 7},
+    {"no pixels", ch(15, glyph{}, em / 3, 6 << 16), 0},
+    {"no rows", ch(16, art(std::vector<std::string>{}, 0, 0), em / 3, (6 << 16) + 7), 7},
+    {"code 300", ch(300, art(ring, 1, 8), em / 2, 16 << 16), 7},
+};
+
+pkfont formfont() {
+    pkfont f = smallfont();
+    for (const FormCase &c : formcases)
+        f.chars.push_back(c.c);
+    return f;
+}
+
+} // namespace
+
 TEST(WritePk, PktypeAgreesOnEveryFieldAndGlyph) {
     REQUIRE_PROGRAM("pktype");
-    struct Case {
-        const char *name;
-        pkchar c;
-        int form; // flag mod 8: 0 short (0..3), 4 extended short (4..6), 7 long
-    };
-    const int32_t em = 1 << 20;
-    const Case cases[] = {
-        {"short", ch(1, art(ring, 1, 8), em / 2, 16 << 16), 0},
-        {"short, negative offsets", ch(2, art(ring, -3, -2), em / 2, 255 << 16), 0},
-        {"fraction of a pixel in dx", ch(3, art(ring, 1, 8), em / 2, (16 << 16) + 12345), 7},
-        {"one unit of fraction", ch(4, art(ring, 1, 8), em / 2, (16 << 16) + 1), 7},
-        {"dy", ch(5, art(ring, 1, 8), em / 2, 16 << 16, 3 << 16), 7},
-        {"negative dx", ch(6, art(ring, 1, 8), em / 2, -(16 << 16)), 7},
-        {"dm of 256", ch(7, art(ring, 1, 8), em / 2, 256 << 16), 4},
-        {"hoff of 128", ch(8, art(ring, 128, 8), em / 2, 16 << 16), 4},
-        {"voff below -128", ch(9, art(ring, 1, -129), em / 2, 16 << 16), 4},
-        {"TFM width of 16 design sizes", ch(10, art(ring, 1, 8), 16 * em, 16 << 16), 7},
-        {"negative TFM width", ch(11, art(ring, 1, 8), -em / 2, 16 << 16), 7},
-        {"width 256", ch(12, noise(256, 2), em, 260 << 16), 4},
-        {"raster over 1015 bytes", ch(13, noise(100, 90), em, 100 << 16), 4},
-        {"hoff beyond 16 bits", ch(14, art(ring, 40000, 8), em / 2, 16 << 16), 7},
-        {"no pixels", ch(15, glyph{}, em / 3, 6 << 16), 0},
-        {"no rows", ch(16, art(std::vector<std::string>{}, 0, 0), em / 3, (6 << 16) + 7), 7},
-        {"code 300", ch(300, art(ring, 1, 8), em / 2, 16 << 16), 7},
-    };
-    pkfont f = smallfont();
-    for (const Case &c : cases)
-        f.chars.push_back(c.c);
+    const pkfont f = formfont();
     const std::vector<uint8_t> pk = writepk(f);
     ASSERT_EQ(pk.size() % 4, 0u);
     size_t post = pk.size() - 1;
@@ -169,9 +203,9 @@ TEST(WritePk, PktypeAgreesOnEveryFieldAndGlyph) {
     EXPECT_EQ(l.checksum, f.checksum);
     EXPECT_EQ(l.hppp, static_cast<uint32_t>(f.hppp));
     EXPECT_EQ(l.vppp, static_cast<uint32_t>(f.vppp));
-    ASSERT_EQ(l.chars.size(), std::size(cases));
+    ASSERT_EQ(l.chars.size(), std::size(formcases));
     for (size_t i = 0; i < l.chars.size(); ++i) {
-        const Case &c = cases[i];
+        const FormCase &c = formcases[i];
         const testlib::PkTypeChar &p = l.chars[i];
         SCOPED_TRACE(c.name);
         const int form = p.flag & 7;
@@ -186,7 +220,8 @@ TEST(WritePk, PktypeAgreesOnEveryFieldAndGlyph) {
     }
 }
 
-// The characters go out in ascending code whatever their order in the font.
+// The characters go out in ascending code whatever their order in the font, and are read back
+// in that order.
 TEST(WritePk, CharactersGoOutInAscendingCode) {
     REQUIRE_PROGRAM("pktype");
     pkfont f = smallfont();
@@ -194,6 +229,13 @@ TEST(WritePk, CharactersGoOutInAscendingCode) {
         f.chars.push_back(ch(code, art({"#"}, 0, 0), 1 << 19, 2 << 16));
     std::vector<uint32_t> codes;
     for (const testlib::PkTypeChar &c : pktype(writepk(f)).chars)
+        codes.push_back(c.code);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 65, 66, 300}));
+    pkfont back;
+    std::string err;
+    ASSERT_TRUE(readpk(writepk(f), back, err)) << err;
+    codes.clear();
+    for (const pkchar &c : back.chars)
         codes.push_back(c.code);
     EXPECT_EQ(codes, (std::vector<uint32_t>{0, 65, 66, 300}));
 }
@@ -273,9 +315,207 @@ TEST_P(Gftopk, WritePkRebuildsTheFileByteForByte) {
     EXPECT_EQ(firstdifference(mine, expected), std::string::npos);
 }
 
+// readpk decodes gftopk's file as pktype does, and writepk gives the same bytes from it again.
+TEST_P(Gftopk, ReadPkDecodesWhatPktypeShows) {
+    pkfont f;
+    std::string err;
+    ASSERT_TRUE(readpk(bytes_, f, err)) << err;
+    pkfont shown = fromlisting(listing_);
+    std::stable_sort(shown.chars.begin(), shown.chars.end(),
+                     [](const pkchar &a, const pkchar &b) { return a.code < b.code; });
+    EXPECT_TRUE(samefont(f, shown));
+    EXPECT_TRUE(writepk(f) == writepk(shown));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fonts, Gftopk,
                          testing::Values(GftopkFont{"fixture", nullptr, nullptr},
                                          GftopkFont{"cmr10_180", "cmr10", "1"},
                                          GftopkFont{"cmbx10_360", "cmbx10", "2"},
                                          GftopkFont{"cmsy10_100", "cmsy10", "100/180"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Every packet form, run counts, bitmaps and glyphs of no pixels come back from readpk as
+// they were written.
+TEST(ReadPk, ReadsBackWhatWritePkWrote) {
+    pkfont f = formfont();
+    // Repeated rows (repeat counts, both 15 and 14 n) and a raster packed as a bitmap.
+    f.chars.push_back(ch(
+        20,
+        art({"######", "#....#", "#....#", "#....#", "######", "#....#", "#....#", "######"}, 0, 7),
+        em / 2, 7 << 16));
+    f.chars.push_back(ch(21, art({"#.#.", ".#.#", "#.#."}, 1, 2), em / 4, 5 << 16));
+    f.chars.push_back(ch(22, noise(37, 23), em, 40 << 16));
+    pkfont back;
+    std::string err;
+    ASSERT_TRUE(readpk(writepk(f), back, err)) << err;
+    std::stable_sort(f.chars.begin(), f.chars.end(),
+                     [](const pkchar &a, const pkchar &b) { return a.code < b.code; });
+    EXPECT_TRUE(samefont(back, f));
+}
+
+// Specials, numeric specials and no_ops may stand between packets; readpk passes over them.
+TEST(ReadPk, SkipsSpecialsAndNoOps) {
+    testlib::PkWriter pk;
+    pk.special("before");
+    pk.character(testlib::pk_char('A', {".#.", "#.#"}, 0, 1, 1 << 19, 4));
+    pk.yyy(7);
+    pk.no_op();
+    pk.special(4, std::string(300, 'x'));
+    pk.character(testlib::pk_char('B', {"##", "##"}, 0, 1, 1 << 19, 3));
+    pk.special(2, "");
+    pkfont f;
+    std::string err;
+    ASSERT_TRUE(readpk(pk.finish(), f, err)) << err;
+    ASSERT_EQ(f.chars.size(), 2u);
+    EXPECT_EQ(f.chars[0].code, 'A');
+    EXPECT_EQ(f.chars[1].raster.pixels, (std::vector<uint8_t>{1, 1, 1, 1}));
+}
+
+namespace {
+
+using testlib::Bytes;
+
+Bytes file(const std::vector<testlib::PkChar> &chars,
+           const std::function<void(testlib::PkWriter &)> &extra = {}) {
+    testlib::PkWriter pk;
+    for (const testlib::PkChar &c : chars)
+        pk.character(c);
+    if (extra)
+        extra(pk);
+    return pk.finish();
+}
+
+// The file up to its postamble.
+Bytes unposted(Bytes b) {
+    while (!b.empty() && b.back() == 246)
+        b.pop_back();
+    if (!b.empty())
+        b.pop_back();
+    return b;
+}
+
+// A packet of hand-written nybbles; with dyn_f 13, nybbles 1..13 are runs of that length.
+testlib::PkChar nyb(int w, int h, std::vector<uint8_t> nybbles, int dyn_f = 13) {
+    return testlib::pk_nybbles_char('N', w, h, dyn_f, false, std::move(nybbles), 1 << 19);
+}
+
+testlib::PkChar box(uint32_t w, uint32_t h, testlib::PkForm form) {
+    testlib::PkChar c = testlib::pk_char('W', {"#"}, 0, 0, 1 << 19, 2);
+    c.form = form;
+    c.width = w;
+    c.height = h;
+    return c;
+}
+
+} // namespace
+
+// Damaged files: each fails with a message that says what is wrong, and none crashes.
+TEST(ReadPk, DamagedFilesFailWithAMessage) {
+    const Bytes good = writepk(formfont());
+    const testlib::PkChar a = testlib::pk_char('A', {".#.", "#.#"}, 0, 1, 1 << 19, 4);
+    auto with = [](testlib::PkChar c, auto change) {
+        change(c);
+        return c;
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *message; // a part of the message
+    };
+    const Case cases[] = {
+        {"empty file", {}, "not a PK file"},
+        {"another file", {247, 131, 0}, "not a PK file"},
+        {"comment past the end", {247, 89, 200, 'a', 'b'}, "comment"},
+        {"preamble cut", Bytes(good.begin(), good.begin() + 20), "preamble"},
+        {"no postamble", unposted(good), "before the postamble"},
+        {"cut inside a header", Bytes(good.begin(), good.begin() + 40), "inside the character"},
+        {"packet length past the file", file({with(a, [](auto &c) { c.packet_length = 900; })}),
+         "packet length"},
+        {"packet length shorter than the header",
+         file({with(a, [](auto &c) { c.packet_length = 5; })}), "packet length"},
+        {"bytes after the raster", file({with(a, [](auto &c) { c.packet_length = 8 + 3; })}),
+         "after the raster"},
+        {"bitmap longer than the packet",
+         file({with(a,
+                    [](auto &c) {
+                        c.dyn_f = 14;
+                        c.raster = Bytes{};
+                    })}),
+         "bitmap is longer"},
+        {"raster bytes for no pixels",
+         file({with(box(0, 0, testlib::PkForm::Short), [](auto &c) {
+                       c.dyn_f = 14;
+                       c.raster = Bytes{1};
+                   })}),
+         "no pixels"},
+        {"width over 8192", file({box(9000, 1, testlib::PkForm::Long)}), "absurd box"},
+        {"area over 16M pixels", file({box(5000, 5000, testlib::PkForm::Long)}), "absurd box"},
+        {"negative width in the long form", file({box(0xffffffffu, 1, testlib::PkForm::Long)}),
+         "absurd box"},
+        {"run counts that stop short", file({nyb(3, 2, {3, 2})}), "end before"},
+        {"run counts that overflow the box", file({nyb(3, 2, {3, 4})}), "overflow"},
+        {"runs after the box is full", file({nyb(3, 2, {3, 3, 1, 1})}), "after the raster"},
+        {"a second repeat count", file({nyb(3, 3, {15, 15, 1, 1, 1, 3, 3})}), "second repeat"},
+        {"a repeat count past the last row", file({nyb(3, 2, {14, 2, 3, 3})}),
+         "past the last row"},
+        {"a repeat count that is not a number", file({nyb(3, 2, {14, 15, 3, 3})}),
+         "not a number"},
+        {"a run count beyond 32 bits", file({nyb(3, 2, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0})}),
+         "too large"},
+        {"a special past the end", file({a}, [](auto &pk) { pk.raw({241, 0xff, 0xff, 1}); }),
+         "special"},
+        {"a yyy cut by the end of the file", [&] {
+             Bytes b = unposted(file({a}));
+             b.insert(b.end(), {244, 0, 0});
+             return b;
+         }(), "yyy"},
+        {"an undefined command", file({a}, [](auto &pk) { pk.raw({250}); }),
+         "not a PK command"},
+        {"a second preamble", file({a}, [](auto &pk) { pk.raw({247, 89, 0}); }),
+         "not a PK command"},
+        {"a code twice", file({a, a}), "appears twice"},
+        {"an escapement of 32768 pixels",
+         file({with(a,
+                    [](auto &c) {
+                        c.form = testlib::PkForm::ExtendedShort;
+                        c.dx = static_cast<int32_t>(0x80000000u);
+                    })}),
+         "escapement"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pkfont f;
+        std::string err;
+        EXPECT_FALSE(readpk(c.bytes, f, err));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+// Every cut of a good file fails with a message; every byte changed reads or fails, and never
+// reads memory it should not (the sanitizer builds watch).
+TEST(ReadPk, EveryCutAndChangedByteEndsCleanly) {
+    pkfont font = smallfont();
+    font.chars.push_back(ch('O', art(ring, 1, 8), 1 << 19, 16 << 16));
+    font.chars.push_back(ch('x', art({"#.#", ".#.", "#.#"}, 0, 2), 1 << 19, (4 << 16) + 5));
+    font.chars.push_back(ch('n', noise(9, 7), 1 << 19, 11 << 16));
+    const Bytes good = writepk(font);
+    size_t post = good.size() - 1;
+    while (good[post] == 246)
+        --post;
+    for (size_t n = 0; n <= post; ++n) {
+        pkfont f;
+        std::string err;
+        EXPECT_FALSE(readpk(Bytes(good.begin(), good.begin() + n), f, err)) << n;
+        EXPECT_FALSE(err.empty());
+    }
+    for (size_t i = 0; i < good.size(); ++i)
+        for (uint8_t v : {uint8_t{0}, uint8_t{0xff}, static_cast<uint8_t>(good[i] ^ 0x10)}) {
+            Bytes b = good;
+            b[i] = v;
+            pkfont f;
+            std::string err;
+            if (!readpk(b, f, err)) {
+                EXPECT_FALSE(err.empty());
+            }
+        }
+}

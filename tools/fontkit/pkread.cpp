@@ -1,0 +1,352 @@
+#include "pkread.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+namespace fontkit {
+
+namespace {
+
+constexpr uint8_t pk_xxx1 = 240, pk_xxx4 = 243, pk_yyy = 244, pk_post = 245, pk_no_op = 246,
+                  pk_pre = 247, pk_id = 89;
+
+// The largest glyph taken: far beyond any printer font (a 10pt em at 1200
+// dpi is 166 pixels), small enough that a hostile box cannot exhaust memory.
+// The whole font is bounded too, as run counts can fill a large box from a
+// few bytes.
+constexpr uint32_t maxside = 8192;
+constexpr uint64_t maxarea = 16u << 20;
+constexpr uint64_t maxfontarea = 64u << 20;
+
+// A bounded reader of the file's big-endian integers. A read past the end
+// yields zeros and sets bad, so the caller checks once after a group of
+// fields.
+struct reader {
+    const std::vector<uint8_t> &b;
+    size_t at = 0;
+    bool bad = false;
+
+    size_t left() const { return at < b.size() ? b.size() - at : 0; }
+    uint32_t be(int n) {
+        if (left() < static_cast<size_t>(n)) {
+            bad = true;
+            at = b.size();
+            return 0;
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v << 8 | b[at++];
+        return v;
+    }
+    int32_t sbe(int n) {
+        const uint32_t v = be(n);
+        if (n == 4)
+            return static_cast<int32_t>(v);
+        const uint32_t sign = 1u << (8 * n - 1);
+        return static_cast<int32_t>(v ^ sign) - static_cast<int32_t>(sign);
+    }
+};
+
+// The nybbles of a packet's raster, which must not run past the packet.
+struct nybbles {
+    const uint8_t *p;
+    size_t n; // nybbles available
+    size_t i = 0;
+
+    bool get(uint32_t &v) {
+        if (i >= n)
+            return false;
+        v = (i % 2 == 0) ? p[i / 2] >> 4 : p[i / 2] & 15;
+        ++i;
+        return true;
+    }
+};
+
+std::string at(size_t offset) { return " at byte " + std::to_string(offset); }
+
+// Decodes the run counts of a w x h raster, as pktype does: a repeat count
+// (14 with a packed number, or 15 for one) applies to the row in progress
+// when it is completed; the runs must fill the box exactly.
+bool decoderuns(nybbles &in, int dyn_f, bool black, glyph &g, std::string &err) {
+    const uint32_t w = static_cast<uint32_t>(g.width);
+    uint32_t rows = static_cast<uint32_t>(g.height); // rows still to fill
+    uint32_t y = 0, x = 0;
+    uint32_t repeat = 0;
+    bool repeatset = false;
+    const uint32_t d = static_cast<uint32_t>(dyn_f);
+    // One packed number; false at the end of the raster or on a number that
+    // does not fit 32 bits.
+    auto packed = [&](uint32_t first, uint32_t &n) -> bool {
+        uint32_t i = first, j;
+        if (i == 0) {
+            // As many zero nybbles as hex digits after the first: at most
+            // seven, or the number would not fit 32 bits.
+            int zeros = 0;
+            do {
+                if (!in.get(i))
+                    return false;
+                ++zeros;
+            } while (i == 0 && zeros <= 8);
+            if (zeros > 7)
+                return false;
+            uint64_t v = i;
+            for (int k = 0; k < zeros; ++k) {
+                if (!in.get(j))
+                    return false;
+                v = v << 4 | j;
+            }
+            v = v - 15 + (13 - d) * 16 + d;
+            if (v > 0xffffffffu)
+                return false;
+            n = static_cast<uint32_t>(v);
+            return true;
+        }
+        if (i <= d) {
+            n = i;
+            return true;
+        }
+        if (!in.get(j))
+            return false;
+        n = (i - d - 1) * 16 + j + d + 1;
+        return true;
+    };
+    while (rows > 0) {
+        uint32_t i, count;
+        if (!in.get(i)) {
+            err = "the run counts end before the box is filled";
+            return false;
+        }
+        if (i == 14 || i == 15) {
+            if (repeatset) {
+                err = "a second repeat count for one row";
+                return false;
+            }
+            if (i == 14) {
+                uint32_t first;
+                if (!in.get(first) || first == 14 || first == 15 || !packed(first, repeat)) {
+                    err = "a repeat count that is not a number";
+                    return false;
+                }
+            } else {
+                repeat = 1;
+            }
+            repeatset = true;
+            continue;
+        }
+        if (!packed(i, count)) {
+            err = "a run count cut short or too large";
+            return false;
+        }
+        // Paint the run row by row; a row completed goes out 1 + repeat
+        // times, each step bounded by the rows left.
+        while (count > 0) {
+            if (rows == 0) {
+                err = "the run counts overflow the box";
+                return false;
+            }
+            const uint32_t n = std::min(count, w - x);
+            if (black)
+                std::fill_n(g.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w + x, n, 1);
+            x += n;
+            count -= n;
+            if (x == w) {
+                if (repeatset && repeat >= rows) {
+                    err = "a repeat count past the last row";
+                    return false;
+                }
+                const uint32_t copies = repeatset ? repeat : 0;
+                const auto row = g.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w;
+                for (uint32_t k = 1; k <= copies; ++k)
+                    std::copy(row, row + w, row + static_cast<std::ptrdiff_t>(k) * w);
+                y += 1 + copies;
+                rows -= 1 + copies;
+                x = 0;
+                repeat = 0;
+                repeatset = false;
+            }
+        }
+        black = !black;
+    }
+    return true;
+}
+
+// One character packet from its flag byte (at r.at - 1) to its end.
+bool readchar(reader &r, uint8_t flag, pkchar &c, uint64_t &fontarea, std::string &err) {
+    const size_t start = r.at - 1;
+    const int dyn_f = flag >> 4;
+    const bool black = flag & 8;
+    const int form = flag & 7;
+    uint32_t pl, w, h;
+    size_t headerend; // the first byte that the packet length counts from (after cc)
+    if (form < 4) {
+        pl = (flag & 3u) << 8 | r.be(1);
+        c.code = r.be(1);
+        headerend = r.at;
+        c.tfm = static_cast<int32_t>(r.be(3));
+        c.dx = static_cast<int32_t>(r.be(1) << 16);
+        c.dy = 0;
+        w = r.be(1);
+        h = r.be(1);
+        c.raster.hoff = r.sbe(1);
+        c.raster.voff = r.sbe(1);
+    } else if (form < 7) {
+        pl = (flag & 3u) << 16 | r.be(2);
+        c.code = r.be(1);
+        headerend = r.at;
+        c.tfm = static_cast<int32_t>(r.be(3));
+        c.dx = static_cast<int32_t>(r.be(2) << 16);
+        c.dy = 0;
+        w = r.be(2);
+        h = r.be(2);
+        c.raster.hoff = r.sbe(2);
+        c.raster.voff = r.sbe(2);
+    } else {
+        pl = r.be(4);
+        c.code = r.be(4);
+        headerend = r.at;
+        c.tfm = r.sbe(4);
+        c.dx = r.sbe(4);
+        c.dy = r.sbe(4);
+        w = r.be(4);
+        h = r.be(4);
+        c.raster.hoff = r.sbe(4);
+        c.raster.voff = r.sbe(4);
+    }
+    const std::string where = "character packet" + at(start);
+    if (r.bad) {
+        err = "the file ends inside the " + where;
+        return false;
+    }
+    if (pl < r.at - headerend || pl - (r.at - headerend) > r.left()) {
+        err = "the " + where + " has a packet length (" + std::to_string(pl) +
+              ") that does not fit its header and the file";
+        return false;
+    }
+    const size_t rasterbytes = pl - (r.at - headerend);
+    const uint8_t *raster = r.b.data() + r.at;
+    r.at += rasterbytes;
+    const std::string name = "character " + std::to_string(c.code) + " (" + where + ")";
+    if (c.dx < 0 && form < 7) {
+        err = name + " has an escapement of " + std::to_string(static_cast<uint32_t>(c.dx) >> 16) +
+              " pixels";
+        return false;
+    }
+    if (w > maxside || h > maxside || static_cast<uint64_t>(w) * h > maxarea) {
+        err = name + " has an absurd box of " + std::to_string(w) + "x" + std::to_string(h) +
+              " pixels";
+        return false;
+    }
+    fontarea += static_cast<uint64_t>(w) * h;
+    if (fontarea > maxfontarea) {
+        err =
+            name + " makes the font larger than " + std::to_string(maxfontarea >> 20) + "M pixels";
+        return false;
+    }
+    c.raster.width = static_cast<int>(w);
+    c.raster.height = static_cast<int>(h);
+    const size_t area = static_cast<size_t>(w) * h;
+    c.raster.pixels.assign(area, 0);
+    if (area == 0) {
+        if (rasterbytes != 0) {
+            err = name + " has raster bytes for a glyph of no pixels";
+            return false;
+        }
+        return true;
+    }
+    size_t used;
+    if (dyn_f == 14) {
+        used = (area + 7) / 8;
+        if (used > rasterbytes) {
+            err = name + ": the bitmap is longer than the packet";
+            return false;
+        }
+        for (size_t i = 0; i < area; ++i)
+            c.raster.pixels[i] = (raster[i / 8] >> (7 - i % 8)) & 1;
+    } else {
+        nybbles in{raster, 2 * rasterbytes};
+        std::string why;
+        if (!decoderuns(in, dyn_f, black, c.raster, why)) {
+            err = name + ": " + why;
+            return false;
+        }
+        used = (in.i + 1) / 2;
+    }
+    if (used != rasterbytes) {
+        err = name + ": " + std::to_string(rasterbytes - used) +
+              " bytes in the packet after the raster";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readpk(const std::vector<uint8_t> &bytes, pkfont &out, std::string &err) {
+    out = pkfont{};
+    reader r{bytes};
+    if (r.be(1) != pk_pre || r.be(1) != pk_id) {
+        err = "not a PK file (no pre command with id 89)";
+        return false;
+    }
+    const uint32_t k = r.be(1);
+    if (r.bad || k > r.left()) {
+        err = "the file ends inside the preamble comment";
+        return false;
+    }
+    out.comment.assign(bytes.begin() + static_cast<std::ptrdiff_t>(r.at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(r.at + k));
+    r.at += k;
+    out.designsize = r.sbe(4);
+    out.checksum = r.be(4);
+    out.hppp = r.sbe(4);
+    out.vppp = r.sbe(4);
+    if (r.bad) {
+        err = "the file ends inside the preamble";
+        return false;
+    }
+    // Every command takes at least one byte, so the loop ends with the file.
+    uint64_t fontarea = 0;
+    for (;;) {
+        const size_t start = r.at;
+        const uint32_t op = r.be(1);
+        if (r.bad) {
+            err = "the file ends before the postamble";
+            return false;
+        }
+        if (op < pk_xxx1) {
+            pkchar c;
+            if (!readchar(r, static_cast<uint8_t>(op), c, fontarea, err))
+                return false;
+            out.chars.push_back(std::move(c));
+        } else if (op <= pk_xxx4) {
+            const uint32_t n = r.be(static_cast<int>(op - pk_xxx1 + 1));
+            if (r.bad || n > r.left()) {
+                err = "a special" + at(start) + " runs past the end of the file";
+                return false;
+            }
+            r.at += n;
+        } else if (op == pk_yyy) {
+            r.be(4);
+            if (r.bad) {
+                err = "the file ends inside the yyy" + at(start);
+                return false;
+            }
+        } else if (op == pk_post) {
+            break;
+        } else if (op != pk_no_op) {
+            err = "command " + std::to_string(op) + at(start) + " is not a PK command";
+            return false;
+        }
+    }
+    std::stable_sort(out.chars.begin(), out.chars.end(),
+                     [](const pkchar &a, const pkchar &b) { return a.code < b.code; });
+    for (size_t i = 1; i < out.chars.size(); ++i)
+        if (out.chars[i].code == out.chars[i - 1].code) {
+            err = "character " + std::to_string(out.chars[i].code) + " appears twice";
+            return false;
+        }
+    return true;
+}
+
+} // namespace fontkit
