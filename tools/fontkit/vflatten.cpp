@@ -1,0 +1,512 @@
+// The VF flattener: each character's packet is interpreted as a DVI driver
+// would set it, and the glyphs and rules it places are painted into one
+// raster. All state lives in one call, so a base font provider may flatten
+// another virtual font from inside it, and calls on different fonts may run
+// on different threads.
+#include "vf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace fontkit {
+
+namespace {
+
+// The DVI opcodes a packet may hold.
+enum : int {
+    set1 = 128,
+    set_rule = 132,
+    put1 = 133,
+    put_rule = 137,
+    nop = 138,
+    push = 141,
+    pop = 142,
+    right1 = 143,
+    w0 = 147,
+    x0 = 152,
+    down1 = 157,
+    y0 = 161,
+    z0 = 166,
+    fnt_num_0 = 171,
+    fnt1 = 235,
+    xxx1 = 239,
+};
+
+// vftovp keeps a stack of 100 levels; real packets use one or two.
+constexpr size_t max_stack = 100;
+// Positions in VF units stay far inside int64 whatever a packet adds up.
+constexpr int64_t max_units = int64_t{1} << 56;
+// Pixel coordinates and sizes of the parts, and the raster one character
+// may have: far above a glyph at any real size, low enough that a hostile
+// packet cannot ask for gigabytes.
+constexpr double max_pixel = 1 << 20;
+constexpr int64_t max_side = 1 << 15;
+constexpr int64_t max_area = int64_t{1} << 24;
+// Warnings beyond this many are counted, not listed.
+constexpr size_t max_warnings = 200;
+
+const char *opname(int op) {
+    switch (op) {
+    case 139:
+        return "bop";
+    case 140:
+        return "eop";
+    case 243:
+    case 244:
+    case 245:
+    case 246:
+        return "fnt_def";
+    case 247:
+        return "pre";
+    case 248:
+        return "post";
+    case 249:
+        return "post_post";
+    default:
+        return "undefined";
+    }
+}
+
+// A fix_word times a scale s, both with 20 fraction bits, as TeX computes a
+// character's width at size s (the store_scaled algorithm of dvitype and
+// tftopl): exact for widths below 16 and s below 8, and the same truncations
+// as TeX above. A width outside TeX's range is scaled with one division.
+int64_t scaled(int32_t fw, int32_t s) {
+    if (fw < -(1 << 24) || fw >= (1 << 24) || s <= 0)
+        return static_cast<int64_t>(std::floor(static_cast<double>(fw) * s / 1048576.0));
+    int64_t z = s, alpha = 16;
+    while (z >= 0x800000) {
+        z /= 2;
+        alpha += alpha;
+    }
+    const int64_t beta = 256 / alpha;
+    alpha *= z;
+    const uint32_t u = static_cast<uint32_t>(fw);
+    const int64_t b = (u >> 16) & 0xff, c = (u >> 8) & 0xff, d = u & 0xff;
+    int64_t w = (((d * z) / 256 + c * z) / 256 + b * z) / beta;
+    if (fw < 0)
+        w -= alpha;
+    return w;
+}
+
+// A base font as the packets see it: asked from the provider the first time
+// a packet sets one of its characters.
+struct localfont {
+    const vffontdef *def = nullptr;
+    const pkfont *pk = nullptr;
+    std::unordered_map<uint32_t, const pkchar *> bycode;
+};
+
+// One painted part of a character, in pixels, y growing downwards: a glyph
+// or (g null) a black box.
+struct part {
+    int64_t x = 0, y = 0; // top-left corner
+    int64_t w = 0, h = 0;
+    const glyph *g = nullptr;
+};
+
+struct dvistate {
+    int64_t h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
+};
+
+class flattener {
+  public:
+    flattener(const vffile &vf, double dpi, const baseprovider &base,
+              std::vector<std::string> &warnings)
+        : vf_(vf), dpi_(dpi), base_(base), warnings_(warnings) {
+        // Pixels per VF unit: a length L is L / 2^20 times the design size
+        // (itself a fix_word in points).
+        conv_ = static_cast<double>(vf.designsize) / 1048576.0 / 1048576.0 * dpi / 72.27;
+        fonts_.resize(vf.fonts.size());
+        for (size_t i = 0; i < vf.fonts.size(); ++i)
+            fonts_[i].def = &vf.fonts[i];
+    }
+
+    bool character(const vfchar &c, glyph &out, std::string &err);
+    void warn(const std::string &line) {
+        if (warnings_.size() < max_warnings)
+            warnings_.push_back(line);
+        else
+            ++dropped_;
+    }
+    void endwarnings() {
+        if (dropped_)
+            warnings_.push_back(std::to_string(dropped_) + " more warnings left out");
+    }
+
+  private:
+    bool basefont(localfont &f, std::string &err);
+    bool setchar(localfont *f, uint32_t code, const dvistate &s, bool move, int64_t &advance,
+                 std::string &err);
+    bool place(int64_t h, int64_t v, int64_t &px, int64_t &py, std::string &err) const;
+    bool rule(const dvistate &s, int32_t a, int32_t b, std::string &err);
+
+    const vffile &vf_;
+    double dpi_;
+    const baseprovider &base_;
+    std::vector<std::string> &warnings_;
+    double conv_ = 0;
+    std::vector<localfont> fonts_;
+    std::set<std::pair<size_t, uint32_t>> missing_; // warned of once each
+    size_t dropped_ = 0;
+    uint32_t code_ = 0;       // of the character being made
+    std::vector<part> parts_; // of the character being made
+};
+
+bool flattener::basefont(localfont &f, std::string &err) {
+    if (f.pk)
+        return true;
+    const vffontdef &d = *f.def;
+    // The base is made at its own size: at design size d and resolution
+    // dpi' = dpi x (s x ds) / d its pixels are those of dpi at size s x ds.
+    // A font defined with d = 0 takes its design size from the provider: it
+    // is first asked at dpi (as if d were s x ds), then again at the
+    // resolution its design size gives, when that differs.
+    const double size = static_cast<double>(d.scale) / 1048576.0 * vf_.designsize;
+    const auto ask = [&](double dpi) {
+        std::string why;
+        const pkfont *pk = base_(d, dpi, why);
+        if (!pk)
+            err = "local font " + std::to_string(d.number) + " (" + d.name +
+                  "): " + (why.empty() ? std::string("cannot be had") : why);
+        return pk;
+    };
+    const pkfont *pk = nullptr;
+    if (d.design > 0) {
+        pk = ask(dpi_ * size / d.design);
+    } else {
+        pk = ask(dpi_);
+        if (pk && pk->designsize > 0) {
+            const double again = dpi_ * size / pk->designsize;
+            if (std::fabs(again - dpi_) > 1e-9 * dpi_)
+                pk = ask(again);
+        }
+    }
+    if (!pk)
+        return false;
+    for (const pkchar &c : pk->chars) {
+        const glyph &g = c.raster;
+        if (!g.empty() && g.pixels.size() != static_cast<size_t>(g.width) * g.height) {
+            err = "local font " + std::to_string(d.number) + " (" + d.name + "): character " +
+                  std::to_string(c.code) + " has a raster of the wrong size";
+            return false;
+        }
+        f.bycode.emplace(c.code, &c);
+    }
+    f.pk = pk;
+    return true;
+}
+
+// The pixel of a DVI position: rounded once, from the exact position.
+bool flattener::place(int64_t h, int64_t v, int64_t &px, int64_t &py, std::string &err) const {
+    const double x = std::round(static_cast<double>(h) * conv_);
+    const double y = std::round(static_cast<double>(v) * conv_);
+    if (!(std::fabs(x) <= max_pixel && std::fabs(y) <= max_pixel)) {
+        err = "character " + std::to_string(code_) + " places a part too far away";
+        return false;
+    }
+    px = static_cast<int64_t>(x);
+    py = static_cast<int64_t>(y);
+    return true;
+}
+
+bool flattener::setchar(localfont *f, uint32_t code, const dvistate &s, bool move, int64_t &advance,
+                        std::string &err) {
+    advance = 0;
+    if (!f) {
+        err = "character " + std::to_string(code_) + " sets character " + std::to_string(code) +
+              " with no local font defined";
+        return false;
+    }
+    if (!basefont(*f, err))
+        return false;
+    const auto it = f->bycode.find(code);
+    if (it == f->bycode.end()) {
+        // Left out; without its metrics it advances by nothing.
+        const size_t fi = static_cast<size_t>(f - fonts_.data());
+        if (missing_.emplace(fi, code).second)
+            warn(f->def->name + " has no character " + std::to_string(code) +
+                 " (used by character " + std::to_string(code_) + ")");
+        return true;
+    }
+    const pkchar &bc = *it->second;
+    if (move)
+        advance = scaled(bc.tfm, f->def->scale);
+    if (bc.raster.empty())
+        return true;
+    int64_t px, py;
+    if (!place(s.h, s.v, px, py, err))
+        return false;
+    parts_.push_back(
+        {px - bc.raster.hoff, py - bc.raster.voff, bc.raster.width, bc.raster.height, &bc.raster});
+    return true;
+}
+
+// A rule as dvitype's rule_pixels sizes it: the least whole number of pixels
+// not below the exact length, so that every positive length shows. Its
+// lower-left corner is at the reference point: the pixel there is its
+// bottom-left one, as the bottom row of a glyph on the baseline is.
+bool flattener::rule(const dvistate &s, int32_t a, int32_t b, std::string &err) {
+    if (a <= 0 || b <= 0)
+        return true;
+    const double hp = std::ceil(a * conv_), wp = std::ceil(b * conv_);
+    if (hp > max_pixel || wp > max_pixel) {
+        err = "character " + std::to_string(code_) + " has a rule too large";
+        return false;
+    }
+    if (hp < 1 || wp < 1)
+        return true;
+    int64_t px, py;
+    if (!place(s.h, s.v, px, py, err))
+        return false;
+    const int64_t h = static_cast<int64_t>(hp), w = static_cast<int64_t>(wp);
+    parts_.push_back({px, py - h + 1, w, h, nullptr});
+    return true;
+}
+
+bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
+    code_ = c.code;
+    parts_.clear();
+    out = glyph{};
+    const std::vector<uint8_t> &p = c.dvi;
+    const std::string which = "character " + std::to_string(c.code);
+    localfont *cur = fonts_.empty() ? nullptr : &fonts_[0];
+    dvistate s;
+    std::vector<dvistate> stack;
+    size_t i = 0;
+    // Takes n bytes of the packet as a big-endian number.
+    const auto num = [&](size_t at, int n, bool sign, int64_t &v) {
+        if (p.size() - at < static_cast<size_t>(n))
+            return false;
+        uint64_t u = 0;
+        for (int k = 0; k < n; ++k)
+            u = u << 8 | p[at + k];
+        if (sign && (u >> (8 * n - 1)) & 1)
+            v = static_cast<int64_t>(u) - (int64_t{1} << (8 * n));
+        else
+            v = static_cast<int64_t>(u);
+        return true;
+    };
+    const auto move = [&](int64_t &r, int64_t d) {
+        r += d;
+        if (r > max_units || r < -max_units) {
+            err = which + ": its moves go out of range at byte " + std::to_string(i);
+            return false;
+        }
+        return true;
+    };
+    while (i < p.size()) {
+        const size_t at = i;
+        const int op = p[i++];
+        // The number of parameter bytes of the sized forms (1..4).
+        int n = 0;
+        const auto param = [&](int base) { n = op - base + 1; };
+        int64_t a = 0, b = 0;
+        const auto cut = [&]() {
+            err = which + ": DVI command " + std::to_string(op) + " at byte " + std::to_string(at) +
+                  " of its packet runs past the packet's end";
+            return false;
+        };
+        if (op < set1 || (op >= set1 && op < set1 + 4) || (op >= put1 && op < put1 + 4)) {
+            uint32_t code = static_cast<uint32_t>(op);
+            const bool setting = op < put1;
+            if (op >= set1) {
+                param(setting ? set1 : put1);
+                if (!num(i, n, false, a))
+                    return cut();
+                i += static_cast<size_t>(n);
+                code = static_cast<uint32_t>(a);
+            }
+            int64_t adv = 0;
+            if (!setchar(cur, code, s, setting, adv, err) || !move(s.h, adv))
+                return false;
+            continue;
+        }
+        if (op == set_rule || op == put_rule) {
+            if (!num(i, 4, true, a) || !num(i + 4, 4, true, b))
+                return cut();
+            i += 8;
+            if (!rule(s, static_cast<int32_t>(a), static_cast<int32_t>(b), err))
+                return false;
+            if (op == set_rule && !move(s.h, b))
+                return false;
+            continue;
+        }
+        if (op == nop)
+            continue;
+        if (op == push) {
+            if (stack.size() >= max_stack) {
+                err = which + ": more than " + std::to_string(max_stack) + " pushes deep at byte " +
+                      std::to_string(at);
+                return false;
+            }
+            stack.push_back(s);
+            continue;
+        }
+        if (op == pop) {
+            if (stack.empty()) {
+                err = which + ": pop at byte " + std::to_string(at) + " with nothing pushed";
+                return false;
+            }
+            s = stack.back();
+            stack.pop_back();
+            continue;
+        }
+        // The moves: right, w, x, down, y, z; the forms w0, x0, y0, z0
+        // move by the register, the others set it first.
+        if (op >= right1 && op < fnt_num_0) {
+            struct form {
+                int first;
+                int64_t *reg; // null for right and down
+                int64_t *pos;
+            };
+            const form forms[] = {{right1, nullptr, &s.h}, {w0, &s.w, &s.h}, {x0, &s.x, &s.h},
+                                  {down1, nullptr, &s.v},  {y0, &s.y, &s.v}, {z0, &s.z, &s.v}};
+            const form *f = nullptr;
+            for (const form &e : forms)
+                if (op >= e.first)
+                    f = &e;
+            int64_t d;
+            if (f->reg && op == f->first) {
+                d = *f->reg;
+            } else {
+                param(f->reg ? f->first + 1 : f->first);
+                if (!num(i, n, true, d))
+                    return cut();
+                i += static_cast<size_t>(n);
+                if (f->reg)
+                    *f->reg = d;
+            }
+            if (!move(*f->pos, d))
+                return false;
+            continue;
+        }
+        if ((op >= fnt_num_0 && op < fnt1) || (op >= fnt1 && op < fnt1 + 4)) {
+            int64_t k = op - fnt_num_0;
+            if (op >= fnt1) {
+                param(fnt1);
+                if (!num(i, n, n == 4, k))
+                    return cut();
+                i += static_cast<size_t>(n);
+            }
+            cur = nullptr;
+            for (localfont &f : fonts_)
+                if (f.def->number == k)
+                    cur = &f;
+            if (!cur) {
+                err = which + ": selects font " + std::to_string(k) + " at byte " +
+                      std::to_string(at) + ", which the VF does not define";
+                return false;
+            }
+            continue;
+        }
+        if (op >= xxx1 && op < xxx1 + 4) {
+            // Specials mean nothing to a raster; skipped.
+            param(xxx1);
+            if (!num(i, n, n == 4, a))
+                return cut();
+            i += static_cast<size_t>(n);
+            if (a < 0 || static_cast<uint64_t>(a) > p.size() - i)
+                return cut();
+            i += static_cast<size_t>(a);
+            continue;
+        }
+        err = which + ": DVI command " + std::to_string(op) + " (" + opname(op) + ") at byte " +
+              std::to_string(at) + " of its packet is not allowed in a virtual font";
+        return false;
+    }
+    if (!stack.empty()) {
+        err = which + ": " + std::to_string(stack.size()) +
+              " push(es) without a pop at the end of its packet";
+        return false;
+    }
+
+    if (parts_.empty())
+        return true;
+    int64_t x0 = std::numeric_limits<int64_t>::max(), y0 = x0;
+    int64_t x1 = std::numeric_limits<int64_t>::min(), y1 = x1;
+    for (const part &q : parts_) {
+        x0 = std::min(x0, q.x);
+        y0 = std::min(y0, q.y);
+        x1 = std::max(x1, q.x + q.w);
+        y1 = std::max(y1, q.y + q.h);
+    }
+    const int64_t width = x1 - x0, height = y1 - y0;
+    if (width > max_side || height > max_side || width * height > max_area) {
+        err = which + ": its raster would be " + std::to_string(width) + " x " +
+              std::to_string(height) + " pixels, too large";
+        return false;
+    }
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+    out.hoff = static_cast<int>(-x0);
+    out.voff = static_cast<int>(-y0);
+    out.pixels.assign(static_cast<size_t>(width * height), 0);
+    for (const part &q : parts_) {
+        const int64_t ox = q.x - x0, oy = q.y - y0;
+        for (int64_t r = 0; r < q.h; ++r) {
+            uint8_t *row = &out.pixels[static_cast<size_t>((oy + r) * width + ox)];
+            if (!q.g) {
+                std::fill(row, row + q.w, uint8_t{1});
+                continue;
+            }
+            const uint8_t *src = &q.g->pixels[static_cast<size_t>(r * q.w)];
+            for (int64_t k = 0; k < q.w; ++k)
+                row[k] |= src[k] ? 1 : 0;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool flattenvf(const vffile &vf, const tfm &metrics, double dpi, const baseprovider &base,
+               pkfont &f, std::vector<std::string> &warnings, std::string &err) {
+    f = pkfont{};
+    if (!(dpi > 0 && dpi <= 100000)) {
+        err = "resolution " + std::to_string(dpi) + " dpi out of range";
+        return false;
+    }
+    if (vf.designsize <= 0) {
+        err = "the VF has no design size";
+        return false;
+    }
+    if (vf.checksum && metrics.checksum && vf.checksum != metrics.checksum)
+        warnings.push_back("the VF's checksum differs from the TFM's; the TFM's is used");
+    f.designsize = metrics.designsize;
+    f.checksum = metrics.checksum;
+    f.hppp = f.vppp = pixelsperpoint(dpi);
+
+    std::unordered_map<uint32_t, const vfchar *> packets;
+    for (const vfchar &c : vf.chars)
+        packets.emplace(c.code, &c);
+    flattener fl(vf, dpi, base, warnings);
+    for (const vfchar &c : vf.chars)
+        if (!metrics.exists(static_cast<int>(std::min<uint32_t>(c.code, 1u << 30))))
+            fl.warn("character " + std::to_string(c.code) +
+                    " has a packet but is not in the TFM; left out");
+    for (int code = metrics.bc; code <= metrics.ec; ++code) {
+        if (!metrics.exists(code))
+            continue;
+        pkchar pc;
+        pc.code = static_cast<uint32_t>(code);
+        pc.tfm = metrics.width(code);
+        pc.dx = escapement(pc.tfm, metrics.designsize, dpi);
+        const auto it = packets.find(pc.code);
+        if (it == packets.end()) {
+            fl.warn("character " + std::to_string(code) + " has no packet in the VF; left empty");
+        } else if (!fl.character(*it->second, pc.raster, err)) {
+            f = pkfont{};
+            return false;
+        }
+        f.chars.push_back(std::move(pc));
+    }
+    fl.endwarnings();
+    return true;
+}
+
+} // namespace fontkit
