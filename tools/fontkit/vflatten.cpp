@@ -46,6 +46,9 @@ constexpr int64_t max_units = int64_t{1} << 56;
 constexpr double max_pixel = 1 << 20;
 constexpr int64_t max_side = 1 << 15;
 constexpr int64_t max_area = int64_t{1} << 24;
+// And all characters of a font together: a 25pt font at 700 dpi needs
+// about 2^24 pixels.
+constexpr int64_t max_total = int64_t{1} << 26;
 // Warnings beyond this many are counted, not listed.
 constexpr size_t max_warnings = 200;
 
@@ -153,6 +156,7 @@ class flattener {
     std::vector<localfont> fonts_;
     std::set<std::pair<size_t, uint32_t>> missing_; // warned of once each
     size_t dropped_ = 0;
+    int64_t total_ = 0;       // pixels of the characters made so far
     uint32_t code_ = 0;       // of the character being made
     std::vector<part> parts_; // of the character being made
 };
@@ -441,6 +445,12 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
               std::to_string(height) + " pixels, too large";
         return false;
     }
+    if (total_ + width * height > max_total) {
+        err = which + ": the font's rasters would take more than " + std::to_string(max_total) +
+              " pixels";
+        return false;
+    }
+    total_ += width * height;
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
     out.hoff = static_cast<int>(-x0);
