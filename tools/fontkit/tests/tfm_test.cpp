@@ -67,4 +67,111 @@ TEST(Tfm, DamagedFilesAreRefusedWithAMessage) {
     }
 }
 
+// A TFM file of the given code range: header of lh = 2 words, char_info words with width index
+// i + 1 for code bc + i when the width list has an entry for it, and no lig/kern, extensible or
+// parameter tables. Fields can be spoiled after it is made.
+struct tfmfile {
+    unsigned bc = 0, ec = 0;
+    std::vector<uint32_t> widths; // widths[0] for code bc, ...
+    uint32_t designsize = 10u << 20;
+    unsigned nh = 1, nd = 1, ni = 1;
+
+    std::vector<uint8_t> bytes() const {
+        const unsigned n = ec + 1 > bc ? ec + 1 - bc : 0;
+        const unsigned nw = static_cast<unsigned>(widths.size()) + 1;
+        const unsigned lf = 6 + 2 + n + nw + nh + nd + ni;
+        std::vector<uint8_t> b;
+        auto half = [&](unsigned v) {
+            b.push_back(static_cast<uint8_t>(v >> 8));
+            b.push_back(static_cast<uint8_t>(v));
+        };
+        auto word = [&](uint32_t v) {
+            half(v >> 16);
+            half(v & 0xffff);
+        };
+        for (unsigned v : {lf, 2u, bc, ec, nw, nh, nd, ni, 0u, 0u, 0u, 0u})
+            half(v);
+        word(0xcafe0001);
+        word(designsize);
+        for (unsigned i = 0; i < n; ++i)
+            word(i < widths.size() ? (i + 1) << 24 : 0);
+        word(0);
+        for (uint32_t w : widths)
+            word(w);
+        for (unsigned i = 0; i < nh + nd + ni; ++i)
+            word(0);
+        return b;
+    }
+};
+
+// The code ranges of the format: bc = ec + 1 is a font without characters, also in the form
+// bc = 256, ec = 255; bc beyond ec + 1 is refused.
+TEST(Tfm, CodeRangesAsTheFormatAllowsThem) {
+    struct range {
+        unsigned bc, ec;
+        bool ok;
+    };
+    for (const range r :
+         {range{0, 255, true}, range{256, 255, true}, range{1, 0, true}, range{65, 64, true},
+          range{5, 3, false}, range{300, 255, false}, range{0, 256, false}}) {
+        SCOPED_TRACE(std::to_string(r.bc) + ".." + std::to_string(r.ec));
+        tfmfile f;
+        f.bc = r.bc;
+        f.ec = r.ec;
+        if (r.ec + 1 > r.bc)
+            f.widths = {1u << 19};
+        fontkit::tfm t;
+        std::string err;
+        ASSERT_EQ(fontkit::readtfm(f.bytes(), t, err), r.ok) << err;
+        if (!r.ok)
+            continue;
+        EXPECT_EQ(t.bc, static_cast<int>(r.bc));
+        EXPECT_EQ(t.ec, static_cast<int>(r.ec));
+        for (int c = -1; c <= 256; ++c) {
+            const bool first = r.ec + 1 > r.bc && c == static_cast<int>(r.bc);
+            EXPECT_EQ(t.exists(c), first) << c;
+            EXPECT_EQ(t.width(c), first ? 1 << 19 : 0) << c;
+        }
+    }
+}
+
+// Files that TeX would refuse, each with a message.
+TEST(Tfm, FilesTexRefusesAreRefused) {
+    struct spoil {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        const char *message; // a part of the message
+    };
+    const tfmfile good{.bc = 65, .ec = 67, .widths = {1u << 19, 3u << 18, 0xfff00000u}};
+    fontkit::tfm t;
+    std::string err;
+    ASSERT_TRUE(fontkit::readtfm(good.bytes(), t, err)) << err;
+    EXPECT_EQ(t.width(67), -(1 << 20)); // negative widths are allowed
+    std::vector<spoil> cases;
+    auto with = [&](auto change) {
+        tfmfile f = good;
+        change(f);
+        return f.bytes();
+    };
+    cases.push_back(
+        {"design size below 1pt", with([](tfmfile &f) { f.designsize = 1u << 19; }), "below 1pt"});
+    cases.push_back({"no height table", with([](tfmfile &f) { f.nh = 0; }), "sizes"});
+    cases.push_back({"a width of 16 design sizes",
+                     with([](tfmfile &f) { f.widths[1] = 16u << 20; }), "16 design sizes"});
+    auto zero = good.bytes();
+    zero[24 + 8 + 3 * 4 + 3] = 1; // width[0]
+    cases.push_back({"width[0] not zero", zero, "width[0]"});
+    auto height = good.bytes();
+    height[24 + 8 + 4 * 1 + 1] = 0x10; // height index 1 with nh = 1
+    cases.push_back({"height index past its table", height, "height, depth or italic"});
+    auto lf = good.bytes();
+    lf[1] += 1;
+    cases.push_back({"lf one word too long", lf, "sizes"});
+    for (const spoil &s : cases) {
+        SCOPED_TRACE(s.what);
+        EXPECT_FALSE(fontkit::readtfm(s.bytes, t, err));
+        EXPECT_NE(err.find(s.message), std::string::npos) << err;
+    }
+}
+
 } // namespace
