@@ -2,8 +2,11 @@
 // transformation stand behind a TFM name.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fontkit {
 
@@ -15,13 +18,30 @@ struct mapentry {
     std::string reencode; // the NAME of "NAME ReEncodeFont"; empty when none
     double slant = 0.0;   // NUMBER SlantFont
     double extend = 1.0;  // NUMBER ExtendFont
+    // The words of the quoted PostScript code that are none of the three
+    // forms above (such as "/PaintType 2 store"), joined by single blanks:
+    // code that a raster made from the outlines does not apply.
+    std::string othercode;
 };
 
 enum class mapline { entry, blank, bad };
+
+// The longest line, and the longest name (TFM name, PostScript name, file
+// name, word of the PostScript code), that an entry may have.
+inline constexpr size_t maxmapline = 65536;
+inline constexpr size_t maxmapname = 255;
 
 // Parses one line of a map file. blank for comments and empty lines; bad
 // with a message in err for a line that cannot be an entry (an unclosed
 // quote, a "<" with no file name, a number that is not one, ...).
 mapline parsemapline(std::string_view line, mapentry &out, std::string &err);
+
+// Reads a whole map file: every entry goes into entries under its TFM name.
+// Each line that is bad, and each thing read but not used, gives a warning
+// "line N: ..." (the caller names the file); after maxmapwarnings of them
+// one more says how many followed.
+inline constexpr size_t maxmapwarnings = 100;
+void readmap(std::string_view text, std::map<std::string, mapentry> &entries,
+             std::vector<std::string> &warnings);
 
 } // namespace fontkit

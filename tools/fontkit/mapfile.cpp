@@ -1,0 +1,372 @@
+#include "mapfile.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace fontkit {
+
+namespace {
+
+bool isblank(char c) { return c == ' ' || c == '\t'; }
+
+// dvips ignores a line that is empty or begins with one of these, or with a
+// blank (see readmap for the warning that the last rule deserves).
+bool iscomment(char c) { return c == '%' || c == '#' || c == '*' || c == ';'; }
+
+// A word for a message: quoted, and cut short when long.
+std::string quote(std::string_view w) {
+    constexpr size_t shown = 40;
+    if (w.size() > shown)
+        return "'" + std::string(w.substr(0, shown)) + "...'";
+    return "'" + std::string(w) + "'";
+}
+
+bool endsnocase(std::string_view s, std::string_view suffix) {
+    if (s.size() <= suffix.size())
+        return false;
+    s.remove_prefix(s.size() - suffix.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+// A PostScript real as the maps write them: a sign, digits with at most one
+// point and at least one digit (".167", "-.1763", "1.2"), an exponent.
+bool parsenumber(std::string_view w, double &v) {
+    size_t i = 0, digits = 0;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-'))
+        ++i;
+    const size_t mantissa = i;
+    for (; i < w.size() && w[i] >= '0' && w[i] <= '9'; ++i)
+        ++digits;
+    if (i < w.size() && w[i] == '.')
+        for (++i; i < w.size() && w[i] >= '0' && w[i] <= '9'; ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < w.size() && (w[j] == '+' || w[j] == '-'))
+            ++j;
+        const size_t expdigits = j;
+        while (j < w.size() && w[j] >= '0' && w[j] <= '9')
+            ++j;
+        if (j == expdigits)
+            return false;
+        i = j;
+    }
+    if (i != w.size())
+        return false;
+    // from_chars takes no '+'; a '-' it reads itself.
+    const char *first = w.data() + (w[0] == '+' ? mantissa : 0);
+    auto [end, ec] = std::from_chars(first, w.data() + w.size(), v);
+    return ec == std::errc() && end == w.data() + w.size() && std::isfinite(v);
+}
+
+// A name a PostScript program can look up: not a number, no delimiter.
+bool isexecname(std::string_view w) {
+    double v;
+    if (w.empty() || parsenumber(w, v))
+        return false;
+    return w.find_first_of("()<>[]{}/%") == std::string_view::npos;
+}
+
+void addcode(std::string &code, std::string_view w) {
+    if (!code.empty())
+        code += ' ';
+    code += w;
+}
+
+// The quoted PostScript code: "NUMBER SlantFont", "NUMBER ExtendFont" and
+// "NAME ReEncodeFont" are read, each once; every other word goes to
+// othercode. Each operator takes the word just before it, once.
+bool readcode(std::string_view code, mapentry &e, bool &slantset, bool &extendset,
+              std::string &err) {
+    std::string_view pending; // the word before, not yet used as an operand
+    bool haspending = false;
+    size_t i = 0;
+    while (i < code.size()) {
+        if (isblank(code[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < code.size() && !isblank(code[j]))
+            ++j;
+        const std::string_view w = code.substr(i, j - i);
+        i = j;
+        if (w.size() > maxmapname) {
+            err = "a word of the PostScript code longer than " + std::to_string(maxmapname) +
+                  " bytes";
+            return false;
+        }
+        if (w == "SlantFont" || w == "ExtendFont") {
+            const bool slant = w == "SlantFont";
+            double v = 0;
+            if (!haspending) {
+                err = std::string(w) + " with no number before it";
+                return false;
+            }
+            if (!parsenumber(pending, v)) {
+                err = std::string(w) + " needs a number before it, not " + quote(pending);
+                return false;
+            }
+            if (slant ? slantset : extendset) {
+                err = std::string(w) + " given twice";
+                return false;
+            }
+            // pdfTeX's limits; a wider slant or extend is no font anyone means.
+            if (slant && !(v >= -1 && v <= 1)) {
+                err = "SlantFont " + std::string(pending) + " outside -1..1";
+                return false;
+            }
+            if (!slant && !(v != 0 && v >= -2 && v <= 2)) {
+                err = "ExtendFont " + std::string(pending) + " zero or outside -2..2";
+                return false;
+            }
+            (slant ? e.slant : e.extend) = v;
+            (slant ? slantset : extendset) = true;
+            haspending = false;
+        } else if (w == "ReEncodeFont") {
+            if (!haspending || !isexecname(pending)) {
+                err = "ReEncodeFont needs the name of an encoding before it";
+                if (haspending)
+                    err += ", not " + quote(pending);
+                return false;
+            }
+            if (!e.reencode.empty()) {
+                err = "ReEncodeFont given twice";
+                return false;
+            }
+            e.reencode = pending;
+            haspending = false;
+        } else {
+            if (haspending)
+                addcode(e.othercode, pending);
+            pending = w;
+            haspending = true;
+        }
+    }
+    if (haspending)
+        addcode(e.othercode, pending);
+    return true;
+}
+
+// A file named after "<", "<<" or "<[".
+struct namedfile {
+    std::string_view name;
+    bool isenc;
+};
+
+} // namespace
+
+mapline parsemapline(std::string_view line, mapentry &out, std::string &err) {
+    out = mapentry{};
+    err.clear();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.size() > maxmapline) {
+        err = "line longer than " + std::to_string(maxmapline) + " bytes";
+        return mapline::bad;
+    }
+    if (line.empty() || iscomment(line[0]) || isblank(line[0]))
+        return mapline::blank;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            err = std::string("control character 0x") + hex[c >> 4] + hex[c & 15] + " in column " +
+                  std::to_string(i + 1);
+            return mapline::bad;
+        }
+    }
+
+    mapentry e;
+    std::vector<std::string_view> names;
+    std::vector<namedfile> files;
+    bool slantset = false, extendset = false;
+    size_t i = 0;
+    auto skipblanks = [&] {
+        while (i < line.size() && isblank(line[i]))
+            ++i;
+    };
+    auto readword = [&] {
+        const size_t from = i;
+        while (i < line.size() && !isblank(line[i]))
+            ++i;
+        return line.substr(from, i - from);
+    };
+    for (skipblanks(); i < line.size(); skipblanks()) {
+        if (line[i] == '"') {
+            const size_t close = line.find('"', i + 1);
+            if (close == std::string_view::npos) {
+                err = "the quote in column " + std::to_string(i + 1) + " is not closed";
+                return mapline::bad;
+            }
+            if (!readcode(line.substr(i + 1, close - i - 1), e, slantset, extendset, err))
+                return mapline::bad;
+            i = close + 1;
+            continue;
+        }
+        if (line[i] == '<') {
+            // "<file", "<<file" (download whole), "<[file" (an encoding);
+            // a blank may follow the sign, and then the next word is the name.
+            const size_t at = i++;
+            bool isenc = false;
+            if (i < line.size() && (line[i] == '<' || line[i] == '[')) {
+                isenc = line[i] == '[';
+                ++i;
+            }
+            const std::string_view sign = line.substr(at, i - at);
+            skipblanks();
+            if (i == line.size()) {
+                err = quote(sign) + " with no file name after it";
+                return mapline::bad;
+            }
+            const std::string_view name = readword();
+            if (name.find_first_of("\"<[") != std::string_view::npos) {
+                err = quote(sign) + " followed by " + quote(name) + ", not by a file name";
+                return mapline::bad;
+            }
+            if (name.size() > maxmapname) {
+                err = "a file name longer than " + std::to_string(maxmapname) + " bytes";
+                return mapline::bad;
+            }
+            files.push_back({name, isenc || endsnocase(name, ".enc")});
+            continue;
+        }
+        const std::string_view name = readword();
+        if (name.find_first_of("\"<") != std::string_view::npos) {
+            err = "a name may not hold '\"' or '<': " + quote(name);
+            return mapline::bad;
+        }
+        if (name.size() > maxmapname) {
+            err = "a name longer than " + std::to_string(maxmapname) + " bytes";
+            return mapline::bad;
+        }
+        names.push_back(name);
+    }
+
+    // The first name is the TFM name, the second the font's PostScript name.
+    if (names.empty()) {
+        err = "no TFM name";
+        return mapline::bad;
+    }
+    if (names.size() > 2) {
+        err = "a third name " + quote(names[2]) + " (a file needs '<' before it)";
+        return mapline::bad;
+    }
+    e.tfmname = names[0];
+    if (names.size() > 1)
+        e.psname = names[1];
+
+    // dvips takes a file as an encoding by its "<[" or its ".enc", and
+    // downloads every other one as a header; the font is the one header
+    // that is a Type 1 file (.pfa, .pfb), or the only header there is. The
+    // other headers are PostScript code that the outlines do not see.
+    std::vector<std::string_view> headers;
+    for (const namedfile &f : files) {
+        if (!f.isenc) {
+            headers.push_back(f.name);
+            continue;
+        }
+        if (!e.encfile.empty()) {
+            err = "two encoding files, " + quote(e.encfile) + " and " + quote(f.name);
+            return mapline::bad;
+        }
+        e.encfile = f.name;
+    }
+    auto istype1 = [](std::string_view n) {
+        return endsnocase(n, ".pfb") || endsnocase(n, ".pfa");
+    };
+    if (headers.size() == 1) {
+        e.fontfile = headers[0];
+    } else {
+        for (std::string_view h : headers) {
+            if (!istype1(h))
+                continue;
+            if (!e.fontfile.empty()) {
+                err = "two font files, " + quote(e.fontfile) + " and " + quote(h);
+                return mapline::bad;
+            }
+            e.fontfile = h;
+        }
+        if (e.fontfile.empty() && !headers.empty()) {
+            err = "which of " + quote(headers[0]) + " and " + quote(headers[1]) +
+                  " is the font file? (neither is .pfa or .pfb)";
+            return mapline::bad;
+        }
+        for (std::string_view h : headers)
+            if (h != e.fontfile)
+                addcode(e.othercode, "<" + std::string(h));
+    }
+    out = std::move(e);
+    return mapline::entry;
+}
+
+void readmap(std::string_view text, std::map<std::string, mapentry> &entries,
+             std::vector<std::string> &warnings) {
+    size_t lineno = 0, nwarnings = 0;
+    auto warn = [&](const std::string &what) {
+        if (nwarnings++ < maxmapwarnings)
+            warnings.push_back("line " + std::to_string(lineno) + ": " + what);
+    };
+    // Where each TFM name read here was defined.
+    std::map<std::string, size_t, std::less<>> defined;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineno;
+        mapentry e;
+        std::string err;
+        switch (parsemapline(line, e, err)) {
+        case mapline::bad:
+            warn(err + "; the line is ignored");
+            break;
+        case mapline::blank: {
+            // dvips skips a line that begins with a blank: say so when it
+            // looks like an entry, which pdfTeX would read.
+            size_t k = 0;
+            while (k < line.size() && isblank(line[k]))
+                ++k;
+            if (k > 0 && k < line.size() && line[k] != '\r' && !iscomment(line[k]))
+                warn("begins with a blank, so it is ignored (as dvips ignores it)");
+            break;
+        }
+        case mapline::entry: {
+            // A TFM name defined twice: the first definition stands. That is
+            // what dvips does within its map file (tried with dvips 2022,
+            // "-u file.map" holding two lines for one name) and what pdfTeX
+            // does for a map file read in its usual "+" mode.
+            const auto [it, added] = entries.try_emplace(e.tfmname, e);
+            if (!added) {
+                const auto first = defined.find(e.tfmname);
+                warn(quote(e.tfmname) + " defined again; the definition " +
+                     (first != defined.end() ? "of line " + std::to_string(first->second)
+                                             : std::string("read before")) +
+                     " stands");
+                break;
+            }
+            defined.emplace(e.tfmname, lineno);
+            if (!e.othercode.empty())
+                warn("PostScript code for " + quote(e.tfmname) +
+                     " that a raster font does not apply: " + quote(e.othercode));
+            break;
+        }
+        }
+    }
+    if (nwarnings > maxmapwarnings)
+        warnings.push_back(std::to_string(nwarnings - maxmapwarnings) + " more warnings");
+}
+
+} // namespace fontkit

@@ -1,0 +1,309 @@
+// The map line reader on every form dvips reads, on lines it must refuse,
+// and on the map files of the installation against counts made with grep.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "fontkit/mapfile.h"
+#include "testlib/textools.h"
+
+namespace {
+
+using fontkit::mapentry;
+using fontkit::mapline;
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::string firstline(std::string s) {
+    const size_t nl = s.find_first_of("\r\n");
+    return nl == std::string::npos ? s : s.substr(0, nl);
+}
+
+std::string kpsewhich(const std::string &name) {
+    testlib::TempDir dir;
+    auto r = testlib::run_program({"kpsewhich", name}, dir.path());
+    return r.status == 0 ? firstline(r.output) : std::string();
+}
+
+mapentry want(std::string tfm, std::string ps = "", std::string enc = "", std::string font = "",
+              std::string reencode = "", double slant = 0, double extend = 1,
+              std::string other = "") {
+    mapentry e;
+    e.tfmname = tfm;
+    e.psname = ps;
+    e.encfile = enc;
+    e.fontfile = font;
+    e.reencode = reencode;
+    e.slant = slant;
+    e.extend = extend;
+    e.othercode = other;
+    return e;
+}
+
+struct good {
+    const char *line;
+    mapentry want;
+};
+
+TEST(MapLine, EveryFormGivesItsFields) {
+    const std::vector<good> cases = {
+        // The examples of TeX Live's maps.
+        {"ptmr8r NimbusRomNo9L-Regu \"TeXBase1Encoding ReEncodeFont\" <8r.enc <utmr8a.pfb",
+         want("ptmr8r", "NimbusRomNo9L-Regu", "8r.enc", "utmr8a.pfb", "TeXBase1Encoding")},
+        {"ptmro8r NimbusRomNo9L-Regu \" .167 SlantFont TeXBase1Encoding ReEncodeFont \" "
+         "<8r.enc <utmr8a.pfb",
+         want("ptmro8r", "NimbusRomNo9L-Regu", "8r.enc", "utmr8a.pfb", "TeXBase1Encoding", .167)},
+        {"ptmr8rn NimbusRomNo9L-Regu \" .82 ExtendFont TeXBase1Encoding ReEncodeFont \" "
+         "<8r.enc <utmr8a.pfb",
+         want("ptmr8rn", "NimbusRomNo9L-Regu", "8r.enc", "utmr8a.pfb", "TeXBase1Encoding", 0, .82)},
+        {"psyr StandardSymL <usyr.pfb", want("psyr", "StandardSymL", "", "usyr.pfb")},
+        {"ec-lmr10 LMRoman10-Regular \"enclmec ReEncodeFont\" <lm-ec.enc <lmr10.pfb",
+         want("ec-lmr10", "LMRoman10-Regular", "lm-ec.enc", "lmr10.pfb", "enclmec")},
+        // A resident font; a TFM name alone with its font; CR LF.
+        {"zpzdr-reversed ZapfDingbats", want("zpzdr-reversed", "ZapfDingbats")},
+        {"dummy-space <dummy-space.pfb", want("dummy-space", "", "", "dummy-space.pfb")},
+        {"cmr10 CMR10 <cmr10.pfb\r\n", want("cmr10", "CMR10", "", "cmr10.pfb")},
+        // The signs: whole download, an encoding by "<[" whatever its
+        // name, a blank after the sign, a .pfa, a name with no extension.
+        {"pmnr8r Minion <<Minion.pfb", want("pmnr8r", "Minion", "", "Minion.pfb")},
+        {"x X \"E ReEncodeFont\" <[8r.vec <x.pfb", want("x", "X", "8r.vec", "x.pfb", "E")},
+        {"x X < x.pfb <[ 8r.enc", want("x", "X", "8r.enc", "x.pfb")},
+        {"x X <<\tx.pfa", want("x", "X", "", "x.pfa")},
+        {"x X <x.PFB <8R.ENC", want("x", "X", "8R.ENC", "x.PFB")},
+        {"cmr10 CMR10 <<cmr10", want("cmr10", "CMR10", "", "cmr10")},
+        // Any order, extra blanks and tabs, a quote glued to the next word.
+        {"x <x.pfb \"E ReEncodeFont\"<8r.enc X", want("x", "X", "8r.enc", "x.pfb", "E")},
+        {"x\t\tX   \"  -.1763   SlantFont  \"   <x.pfb   ",
+         want("x", "X", "", "x.pfb", "", -.1763)},
+        {"x X \"-.277 SlantFont 1.2 ExtendFont\" <x.pfb",
+         want("x", "X", "", "x.pfb", "", -.277, 1.2)},
+        {"x X \"E ReEncodeFont\" \".85 ExtendFont\" <x.pfb",
+         want("x", "X", "", "x.pfb", "E", 0, .85)},
+        {"x X \"+0.5 SlantFont 1e0 ExtendFont\" <x.pfb", want("x", "X", "", "x.pfb", "", .5, 1)},
+        {"x X \"\" <x.pfb", want("x", "X", "", "x.pfb")},
+        // Code a raster cannot apply is kept apart, with a header that is
+        // not the font.
+        {"x X \"/PaintType 2 store .167 SlantFont\" <x.pfb",
+         want("x", "X", "", "x.pfb", "", .167, 1, "/PaintType 2 store")},
+        {"x X <extra.pro <x.pfb", want("x", "X", "", "x.pfb", "", 0, 1, "<extra.pro")},
+        {"x X \"1 2 3\"", want("x", "X", "", "", "", 0, 1, "1 2 3")},
+    };
+    for (const good &c : cases) {
+        mapentry e;
+        std::string err;
+        ASSERT_EQ(fontkit::parsemapline(c.line, e, err), mapline::entry) << c.line << ": " << err;
+        EXPECT_EQ(e.tfmname, c.want.tfmname) << c.line;
+        EXPECT_EQ(e.psname, c.want.psname) << c.line;
+        EXPECT_EQ(e.encfile, c.want.encfile) << c.line;
+        EXPECT_EQ(e.fontfile, c.want.fontfile) << c.line;
+        EXPECT_EQ(e.reencode, c.want.reencode) << c.line;
+        EXPECT_DOUBLE_EQ(e.slant, c.want.slant) << c.line;
+        EXPECT_DOUBLE_EQ(e.extend, c.want.extend) << c.line;
+        EXPECT_EQ(e.othercode, c.want.othercode) << c.line;
+    }
+}
+
+TEST(MapLine, CommentsAndEmptyLinesAreBlank) {
+    for (const char *line : {"", "\n", "\r\n", "% a comment", "#x X <x.pfb", "*x", ";x",
+                             " x X <x.pfb", "\tx X <x.pfb", "   "}) {
+        mapentry e;
+        std::string err;
+        EXPECT_EQ(fontkit::parsemapline(line, e, err), mapline::blank) << "[" << line << "]";
+    }
+}
+
+TEST(MapLine, LinesThatCannotBeEntriesAreBadWithAMessage) {
+    struct bad {
+        std::string line;
+        const char *message; // a part of it
+    };
+    const std::vector<bad> cases = {
+        {"x X \"TeXBase1Encoding ReEncodeFont <8r.enc", "not closed"},
+        {"x X <", "with no file name"},
+        {"x X <x.pfb <<", "with no file name"},
+        {"x X <[   ", "with no file name"},
+        {"x X < \"E ReEncodeFont\"", "not by a file name"},
+        {"x X < <x.pfb", "not by a file name"},
+        {"x X \"SlantFont\" <x.pfb", "SlantFont with no number"},
+        {"x X \"E SlantFont\" <x.pfb", "needs a number before it, not 'E'"},
+        {"x X \"1.2.3 ExtendFont\" <x.pfb", "not '1.2.3'"},
+        {"x X \". ExtendFont\" <x.pfb", "not '.'"},
+        {"x X \"- SlantFont\" <x.pfb", "not '-'"},
+        {"x X \"1e SlantFont\" <x.pfb", "not '1e'"},
+        {"x X \"1e999 ExtendFont\" <x.pfb", "not '1e999'"},
+        {"x X \"0 ExtendFont\" <x.pfb", "zero or outside"},
+        {"x X \"3 ExtendFont\" <x.pfb", "zero or outside"},
+        {"x X \"1.5 SlantFont\" <x.pfb", "outside -1..1"},
+        {"x X \".1 SlantFont .2 SlantFont\" <x.pfb", "SlantFont given twice"},
+        {"x X \"ReEncodeFont\" <x.pfb", "needs the name of an encoding"},
+        {"x X \".5 ReEncodeFont\" <x.pfb", "not '.5'"},
+        {"x X \"/E ReEncodeFont\" <x.pfb", "not '/E'"},
+        {"x X \"E ReEncodeFont F ReEncodeFont\" <x.pfb", "ReEncodeFont given twice"},
+        {"x X <a.enc <b.enc <x.pfb", "two encoding files"},
+        {"x X <a.pfb <b.pfa", "two font files"},
+        {"x X <a.pro <b.pro", "neither is .pfa or .pfb"},
+        {"x X Y <x.pfb", "a third name 'Y'"},
+        {"<x.pfb \"E ReEncodeFont\"", "no TFM name"},
+        {"x\"E ReEncodeFont\" <x.pfb", "may not hold"},
+        {"x X<x.pfb", "may not hold"},
+        {"x X <x.pfb\"code\"", "not by a file name"},
+        {std::string("x X\0 <x.pfb", 11), "control character 0x00 in column 4"},
+        {"x X \x1b <x.pfb", "control character 0x1b"},
+        {"x " + std::string(fontkit::maxmapname + 1, 'n'), "a name longer than 255"},
+        {"x X <" + std::string(fontkit::maxmapname + 1, 'n'), "a file name longer"},
+        {"x X \"" + std::string(fontkit::maxmapname + 1, 'n') + "\"", "a word of the PostScript"},
+        {"x X \"" + std::string(fontkit::maxmapline, ' ') + "\"", "line longer than 65536"},
+    };
+    for (const bad &c : cases) {
+        mapentry e;
+        e.tfmname = "stale";
+        std::string err;
+        EXPECT_EQ(fontkit::parsemapline(c.line, e, err), mapline::bad) << c.line;
+        EXPECT_NE(err.find(c.message), std::string::npos)
+            << firstline(c.line).substr(0, 80) << ": [" << err << "]";
+        EXPECT_TRUE(e.tfmname.empty()) << c.line;
+    }
+}
+
+TEST(MapFile, ReadsEntriesAndWarnsWithLineNumbers) {
+    const std::string text = "% psfonts.map of a test\n"
+                             "ptmr8r NimbusRomNo9L-Regu \"TeXBase1Encoding ReEncodeFont\" "
+                             "<8r.enc <utmr8a.pfb\r\n"
+                             "\n"
+                             "psyr StandardSymL <usyr.pfb\n"
+                             "ptmr8r Other <other.pfb\n"          // line 5: defined again
+                             "bad X <\n"                          // line 6
+                             "  indented X <x.pfb\n"              // line 7: dvips skips it
+                             "   % an indented comment\n"         // no warning
+                             "outline X \"/PaintType 2 store\"\n" // line 9
+                             "psyr Again <usyr.pfb";              // line 10, no line end
+    std::map<std::string, mapentry> entries;
+    std::vector<std::string> warnings;
+    fontkit::readmap(text, entries, warnings);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries["ptmr8r"].psname, "NimbusRomNo9L-Regu"); // the first definition stands
+    EXPECT_EQ(entries["ptmr8r"].encfile, "8r.enc");
+    EXPECT_EQ(entries["psyr"].psname, "StandardSymL");
+    EXPECT_EQ(entries["outline"].othercode, "/PaintType 2 store");
+    const std::vector<std::string> want = {
+        "line 5: 'ptmr8r' defined again; the definition of line 2 stands",
+        "line 6: '<' with no file name after it; the line is ignored",
+        "line 7: begins with a blank, so it is ignored (as dvips ignores it)",
+        "line 9: PostScript code for 'outline' that a raster font does not apply: "
+        "'/PaintType 2 store'",
+        "line 10: 'psyr' defined again; the definition of line 4 stands",
+    };
+    EXPECT_EQ(warnings, want);
+
+    // Read on top of what is there, the names already known stand too.
+    warnings.clear();
+    fontkit::readmap("psyr Third <usyr.pfb\n", entries, warnings);
+    EXPECT_EQ(entries["psyr"].psname, "StandardSymL");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "line 1: 'psyr' defined again; the definition read before stands");
+}
+
+TEST(MapFile, WarningsStopAtTheirLimit) {
+    std::string text;
+    for (int i = 0; i < 250; ++i)
+        text += "x X <\n";
+    std::map<std::string, mapentry> entries;
+    std::vector<std::string> warnings;
+    fontkit::readmap(text, entries, warnings);
+    EXPECT_TRUE(entries.empty());
+    ASSERT_EQ(warnings.size(), fontkit::maxmapwarnings + 1);
+    EXPECT_EQ(warnings[fontkit::maxmapwarnings - 1].rfind("line 100: ", 0), 0u);
+    EXPECT_EQ(warnings.back(), "150 more warnings");
+}
+
+// grep's count of the lines of a file that match a pattern.
+long grepcount(const std::vector<std::string> &args, const std::string &path) {
+    testlib::TempDir dir;
+    std::vector<std::string> argv = {"grep", "-c"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(path);
+    const auto r = testlib::run_program(argv, dir.path());
+    return r.status <= 1 ? std::stol(r.output) : -1;
+}
+
+// Every line of the installed maps is read, and what it holds agrees with
+// counts grep makes of the text: the entries are the lines that are not
+// comments, and the re-encoded, slanted and extended fonts the lines naming
+// the operators.
+TEST(MapFile, InstalledMapsReadWholeAndAgreeWithGrep) {
+    int maps = 0;
+    for (const char *name : {"psfonts.map", "pdftex.map"}) {
+        const std::string path = kpsewhich(name);
+        if (path.empty())
+            continue;
+        ++maps;
+        SCOPED_TRACE(path);
+        const std::string text = slurp(path);
+        ASSERT_FALSE(text.empty());
+        std::istringstream in(text);
+        std::string line;
+        long lines = 0, entries = 0, reencoded = 0, slanted = 0, extended = 0;
+        std::set<std::string> encodings;
+        while (std::getline(in, line)) {
+            ++lines;
+            mapentry e;
+            std::string err;
+            const mapline k = fontkit::parsemapline(line, e, err);
+            ASSERT_NE(k, mapline::bad) << "line " << lines << ": " << line << ": " << err;
+            if (k != mapline::entry)
+                continue;
+            ++entries;
+            reencoded += !e.reencode.empty();
+            slanted += e.slant != 0;
+            extended += e.extend != 1;
+            if (!e.encfile.empty())
+                encodings.insert(e.encfile);
+            EXPECT_TRUE(e.othercode.empty()) << line;
+            EXPECT_EQ(e.reencode.empty(), e.encfile.empty()) << line;
+        }
+        EXPECT_EQ(lines, grepcount({"^"}, path));
+        EXPECT_EQ(entries, grepcount({"-v", "-E", "^([%#*; \t]|$)"}, path));
+        EXPECT_EQ(reencoded, grepcount({"ReEncodeFont"}, path));
+        EXPECT_EQ(slanted, grepcount({"SlantFont"}, path));
+        EXPECT_EQ(extended, grepcount({"ExtendFont"}, path));
+        // The distinct encoding files, as grep -o lists the words.
+        testlib::TempDir dir;
+        const auto r =
+            testlib::run_program({"grep", "-o", "-E", "<\\[?[^ ]+\\.enc", path}, dir.path());
+        std::set<std::string> grepped;
+        std::istringstream words(r.output);
+        for (std::string w; words >> w;)
+            grepped.insert(w.substr(w[1] == '[' ? 2 : 1));
+        EXPECT_EQ(encodings, grepped);
+        // The TeX Live of this machine, counted by hand when this was written.
+        if (lines == 1252) {
+            EXPECT_EQ(entries, 1213);
+            EXPECT_EQ(reencoded, 896);
+            EXPECT_EQ(slanted, 73);
+            EXPECT_EQ(extended, 17);
+            EXPECT_EQ(encodings.size(), 23u);
+        }
+
+        std::map<std::string, mapentry> all;
+        std::vector<std::string> warnings;
+        fontkit::readmap(text, all, warnings);
+        EXPECT_EQ(static_cast<long>(all.size()), entries);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        if (all.count("ptmro8r")) {
+            const mapentry &e = all["ptmro8r"];
+            EXPECT_EQ(e.encfile, "8r.enc");
+            EXPECT_EQ(e.reencode, "TeXBase1Encoding");
+            EXPECT_DOUBLE_EQ(e.slant, .167);
+        }
+    }
+    if (maps == 0)
+        GTEST_SKIP() << "kpsewhich finds no psfonts.map or pdftex.map";
+}
+
+} // namespace
