@@ -48,14 +48,14 @@ void install(const std::filesystem::path &dir) {
                     art[r][x] = '#';
         pk.character(testlib::pk_char(c, art, 0, 11, 1 << 19, 11));
     }
-    harness::writefile(dir / "fonts/174/bench.pk", pk.finish());
+    support::writefile(dir / "fonts/174/bench.pk", pk.finish());
 }
 
 void run(benchmark::State &state, bool text, bool rle) {
-    harness::tempdir dir;
+    support::workdir dir;
     install(dir.path());
     const int pages = static_cast<int>(state.range(0));
-    harness::writefile("doc.dvi", document(pages, text));
+    support::writefile("doc.dvi", document(pages, text));
     FILE *null = std::fopen("/dev/null", "w");
     FILE *saved = console;
     console = null;

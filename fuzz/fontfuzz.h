@@ -18,17 +18,17 @@ namespace fontfuzz {
 
 inline void init(int *argc, char ***argv) {
     fuzzharness::init(argc, argv);
-    fuzzharness::writefile("font.dvi", fixtures::allchars_dvi());
+    support::writefile("font.dvi", fixtures::allchars_dvi());
     fuzzharness::captureconsole(true);
 }
 
 inline void run(const std::string &fontfile, const uint8_t *data, size_t size) {
-    fuzzharness::writefile(fixtures::fontdir + fontfile, data, size);
+    support::writefile(fixtures::fontdir + fontfile, data, size);
     const std::string dir = "-eTEXFONTS=" + fixtures::fontdir;
     const int rc =
         fuzzharness::run({dir, "-eTEXINPUTS=inputs/", "-eFONTLIST=PK-GF-PXL", "font.dvi"});
     const std::string text = fuzzharness::consoletext();
-    const testlib::Bytes out = fuzzharness::readfile("font.p18");
+    const testlib::Bytes out = support::readfile("font.p18");
     const int rcbuf =
         fuzzharness::run({dir, "-eTEXINPUTS=inputs/", "-eFONTLIST=PK-GF-PXL", "-a", "font.dvi"});
     if (rcbuf != rc)
@@ -38,7 +38,7 @@ inline void run(const std::string &fontfile, const uint8_t *data, size_t size) {
         fuzzharness::fail("the whole-file buffer changes the console text",
                           "\n--- without -a:\n" + text + "\n--- with -a:\n" +
                               fuzzharness::consoletext());
-    if (fuzzharness::readfile("font.p18") != out)
+    if (support::readfile("font.p18") != out)
         fuzzharness::fail("the whole-file buffer changes the printer output");
 }
 

@@ -17,15 +17,15 @@
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     fuzzharness::init(argc, argv);
-    fuzzharness::writefile(fixtures::fontdir + "174/f.pk", fixtures::small_pk());
-    fuzzharness::writefile(fixtures::fontdir + "174/g.gf", fixtures::small_gf());
-    fuzzharness::writefile(fixtures::fontdir + "868/p.pxl", fixtures::small_pxl());
-    fuzzharness::writefile(fixtures::fontdir + "174/cmr10.pk", cmr10_pk, cmr10_pk_size);
+    support::writefile(fixtures::fontdir + "174/f.pk", fixtures::small_pk());
+    support::writefile(fixtures::fontdir + "174/g.gf", fixtures::small_gf());
+    support::writefile(fixtures::fontdir + "868/p.pxl", fixtures::small_pxl());
+    support::writefile(fixtures::fontdir + "174/cmr10.pk", cmr10_pk, cmr10_pk_size);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzzharness::writefile("in.dvi", data, size);
+    support::writefile("in.dvi", data, size);
     std::vector<std::string> args = {"-eTEXFONTS=" + fixtures::fontdir, "-eTEXINPUTS=inputs/",
                                      "-eFONTLIST=PK-GF-PXL"};
     const uint8_t a = size > 2 ? data[2] : 0, b = size > 3 ? data[3] : 0;

@@ -235,7 +235,7 @@ void png(const p18::PageBitmap &page, int scale) {
     std::string why;
     if (!preview::writePng(path, page, scale, why))
         fail("writePng failed", why);
-    if (!fuzzharness::readfile(path + ".part").empty())
+    if (!support::readfile(path + ".part").empty())
         fail("writePng left its partial file");
     const int w = preview::reducedSize(p18::kPageWidth, scale);
     const int h = preview::reducedSize(p18::kPageHeight, scale);

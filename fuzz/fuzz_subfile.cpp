@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     fuzzharness::init(argc, argv);
-    fuzzharness::writefile("t.dvi", fixtures::missing_dvi());
-    fuzzharness::writefile(fixtures::fontdir + "174/f.pk", fixtures::small_pk());
+    support::writefile("t.dvi", fixtures::missing_dvi());
+    support::writefile(fixtures::fontdir + "174/f.pk", fixtures::small_pk());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzzharness::writefile("t.sub", data, size);
+    support::writefile("t.sub", data, size);
     fuzzharness::run({"-eTEXFONTS=" + fixtures::fontdir, "-eTEXINPUTS=inputs/",
                       "-eFONTLIST=PK-GF-PXL", "t.dvi"});
     return 0;

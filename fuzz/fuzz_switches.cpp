@@ -71,7 +71,7 @@ void checksettings() {
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     fuzzharness::init(argc, argv);
     for (const auto &[path, bytes] : fixtures::switches_files())
-        fuzzharness::writefile(path, bytes);
+        support::writefile(path, bytes);
     return 0;
 }
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace fuzzharness {
 
 namespace {
-std::string workdir;
+support::workdir *work = nullptr;
 FILE *devnull = nullptr;
 bool capture = false;
 std::string captured;
@@ -60,12 +60,8 @@ std::string absolutearg(const std::string &a) {
     return a;
 }
 
-void removework() {
-    if (workdir.empty())
-        return;
-    std::error_code ec;
-    fs::remove_all(workdir, ec);
-}
+// Removed with its contents when the process ends.
+void removework() { delete work; }
 
 int countfds() {
     DIR *d = opendir("/proc/self/fd");
@@ -116,57 +112,17 @@ void init(int *argc, char ***argv) {
     ptrs.push_back(nullptr);
     *argv = ptrs.data();
 
-    const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dvidot-fuzz-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data()))
-        fail("cannot create the work directory", std::strerror(errno));
-    workdir = buf.data();
-    if (chdir(workdir.c_str()) != 0)
-        fail("cannot enter the work directory", std::strerror(errno));
+    try {
+        work = new support::workdir("dvidot-fuzz");
+    } catch (const std::exception &e) {
+        fail("cannot make the work directory", e.what());
+    }
     std::atexit(removework);
 
     devnull = std::fopen("/dev/null", "w");
     if (!devnull)
         fail("cannot open /dev/null");
     console = devnull;
-}
-
-void writefile(const std::string &path, const uint8_t *data, size_t size) {
-    fs::path p(path);
-    if (p.has_parent_path())
-        fs::create_directories(p.parent_path());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail("cannot write", path);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t k = ::write(fd, data + done, size - done);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            fail("cannot write", path);
-        done += static_cast<size_t>(k);
-    }
-    ::close(fd);
-}
-
-void writefile(const std::string &path, const testlib::Bytes &bytes) {
-    writefile(path, bytes.data(), bytes.size());
-}
-
-testlib::Bytes readfile(const std::string &path) {
-    testlib::Bytes out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[65536];
-    size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + k);
-    std::fclose(f);
-    return out;
 }
 
 void captureconsole(bool on) { capture = on; }
@@ -264,7 +220,7 @@ int runonce(const std::vector<std::string> &args) {
     if (after != fds)
         fail("file descriptors left open",
              std::to_string(fds) + " before the run, " + std::to_string(after) + " after");
-    checkprinter(readfile(out));
+    checkprinter(support::readfile(out));
     return rc;
 }
 
@@ -287,7 +243,7 @@ int run(const std::vector<std::string> &args) {
     out = out.substr(0, out.rfind('.')) + ".p18";
     const int rc = runonce(args);
     const std::string text = withoutaddresses(captured);
-    const testlib::Bytes bytes = readfile(out);
+    const testlib::Bytes bytes = support::readfile(out);
     const int again = runonce(args);
     capture = wascapturing;
     if (again != rc)
@@ -296,7 +252,7 @@ int run(const std::vector<std::string> &args) {
     if (withoutaddresses(captured) != text)
         fail("a second run gives another console text",
              "\n--- first run:\n" + text + "\n--- second run:\n" + withoutaddresses(captured));
-    if (readfile(out) != bytes)
+    if (support::readfile(out) != bytes)
         fail("a second run gives other printer bytes");
     return rc;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/tempdir.h"
 #include "testlib/bytes.h"
 
 namespace fuzzharness {
@@ -18,12 +20,6 @@ namespace fuzzharness {
 // directory under $TMPDIR and enters it, and sends the console to
 // /dev/null.
 void init(int *argc, char ***argv);
-
-// Writes a file in the work directory, creating its directories.
-void writefile(const std::string &path, const uint8_t *data, size_t size);
-void writefile(const std::string &path, const testlib::Bytes &bytes);
-// The bytes of a file in the work directory (empty when it is missing).
-testlib::Bytes readfile(const std::string &path);
 
 // Runs the driver with these switches and files (argv[0] is supplied) and
 // checks what every run must leave behind: an exit code of 0 or 1, no

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "support/files.h"
 #include "testlib/bytes.h"
 #include "testlib/dviwriter.h"
 #include "testlib/gfwriter.h"
@@ -37,7 +38,7 @@ fs::path outdir;
 
 void put(const std::string &target, const std::string &name, const Bytes &b) {
     fs::create_directories(outdir / target);
-    testlib::write_file(outdir / target / name, b);
+    support::writefile(outdir / target / name, b);
 }
 
 void puttext(const std::string &target, const std::string &name, const std::string &s) {
@@ -537,7 +538,9 @@ uint32_t be(const Bytes &b, size_t at, int n) {
 }
 
 int trim_gf(const char *in, const char *out, size_t limit) {
-    const Bytes b = testlib::read_file(in);
+    const Bytes b = support::readfile(in);
+    if (b.empty())
+        throw std::runtime_error(std::string("cannot read ") + in);
     size_t i = b.size() - 1;
     while (b.at(i) == 223)
         --i;
@@ -580,20 +583,20 @@ int trim_gf(const char *in, const char *out, size_t limit) {
     s.u8(testlib::gf::id);
     for (int k = 0; k < 4 || s.size() % 4; ++k)
         s.u8(223);
-    testlib::write_file(out, s.bytes());
+    support::writefile(out, s.bytes());
     return 0;
 }
 void fixture_files(const fs::path &dir) {
     fs::create_directories(dir / "fonts" / "174");
     fs::create_directories(dir / "fonts" / "868");
-    testlib::write_file(dir / "font.dvi", fixtures::allchars_dvi());
-    testlib::write_file(dir / "t.dvi", fixtures::missing_dvi());
-    testlib::write_file(dir / "fonts" / "174" / "f.pk", fixtures::small_pk());
-    testlib::write_file(dir / "fonts" / "174" / "g.gf", fixtures::small_gf());
-    testlib::write_file(dir / "fonts" / "868" / "p.pxl", fixtures::small_pxl());
+    support::writefile(dir / "font.dvi", fixtures::allchars_dvi());
+    support::writefile(dir / "t.dvi", fixtures::missing_dvi());
+    support::writefile(dir / "fonts" / "174" / "f.pk", fixtures::small_pk());
+    support::writefile(dir / "fonts" / "174" / "g.gf", fixtures::small_gf());
+    support::writefile(dir / "fonts" / "868" / "p.pxl", fixtures::small_pxl());
     for (const auto &[path, bytes] : fixtures::switches_files()) {
         fs::create_directories((dir / path).parent_path());
-        testlib::write_file(dir / path, bytes);
+        support::writefile(dir / path, bytes);
     }
 }
 } // namespace

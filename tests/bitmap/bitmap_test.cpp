@@ -29,12 +29,12 @@ class Bitmap : public ::testing::Test {
         wipebmap();
     }
     void TearDown() override { removescratch(); }
-    harness::tempdir dir;
+    support::workdir dir;
 };
 
 TEST_F(Bitmap, WipeLeavesFourZeroFilesAndWindowZero) {
     for (const char *n : scratchnames) {
-        auto bytes = harness::readfile(n);
+        auto bytes = support::readfile(n);
         ASSERT_EQ(bytes.size(), 92736u) << n;
         EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 92736) << n;
         EXPECT_EQ(std::filesystem::status(n).permissions() & std::filesystem::perms::all,
@@ -198,7 +198,7 @@ TEST_F(Bitmap, RasterTraceGoesToStandardOutput) {
 }
 
 TEST(BitmapScratch, PlantedSymlinkIsRefusedAndLeftAlone) {
-    harness::tempdir dir;
+    support::workdir dir;
     const auto target = dir.path() / "elsewhere";
     std::filesystem::create_symlink(target, "XXXXXXXX.TMA");
     FILE *saved = console;

@@ -29,12 +29,12 @@ testlib::Bytes pages(int n, int32_t width) {
 }
 
 TEST(Scratch, TwoRunsInOneDirectory) {
-    harness::tempdir dir;
+    support::workdir dir;
     fs::create_directories("alone");
-    harness::writefile("a.dvi", pages(40, 2000000));
-    harness::writefile("b.dvi", pages(40, 9000000));
-    harness::writefile("alone/a.dvi", pages(40, 2000000));
-    harness::writefile("alone/b.dvi", pages(40, 9000000));
+    support::writefile("a.dvi", pages(40, 2000000));
+    support::writefile("b.dvi", pages(40, 9000000));
+    support::writefile("alone/a.dvi", pages(40, 2000000));
+    support::writefile("alone/b.dvi", pages(40, 9000000));
     ASSERT_EQ(proc::run({DVIDOT_BINARY, "-q", "a.dvi"}, "alone").code, 0);
     ASSERT_EQ(proc::run({DVIDOT_BINARY, "-q", "b.dvi"}, "alone").code, 0);
     proc::outcome ra, rb;
@@ -44,8 +44,8 @@ TEST(Scratch, TwoRunsInOneDirectory) {
     tb.join();
     EXPECT_EQ(ra.code, 0) << ra.output;
     EXPECT_EQ(rb.code, 0) << rb.output;
-    EXPECT_EQ(harness::readfile("a.p18"), harness::readfile("alone/a.p18"));
-    EXPECT_EQ(harness::readfile("b.p18"), harness::readfile("alone/b.p18"));
+    EXPECT_EQ(support::readfile("a.p18"), support::readfile("alone/a.p18"));
+    EXPECT_EQ(support::readfile("b.p18"), support::readfile("alone/b.p18"));
     for (const char *n : {"XXXXXXXX.TMA", "XXXXXXXX.TMB", "XXXXXXXX.TMC", "XXXXXXXX.TMD"})
         EXPECT_FALSE(fs::exists(n)) << n;
 }

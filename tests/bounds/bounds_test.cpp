@@ -15,7 +15,7 @@
 #include "driver/diag.h"
 #include "driver/entry.h"
 #include "driver/settings.h"
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "fonts/magtable.h"
 #include "testlib/gfwriter.h"
 #include "testlib/pkwriter.h"
@@ -77,7 +77,7 @@ Bytes pkfont(const std::vector<std::string> &g, uint32_t checksum = 0) {
 // names and font names, each far longer than any fixed buffer for it.
 
 TEST(LongText, InvocationNameAndHelpTextAreShownWhole) {
-    harness::tempdir dir;
+    support::workdir dir;
     harness::envvar help("DVIHELP", nullptr);
     const std::string prog(HUGELEN, 'p');
     auto r = harness::runas(prog, {});
@@ -190,21 +190,21 @@ TEST(LongText, FontSettingsFromTheEnvironmentAndSwitches) {
          &GLYPH_B},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         harness::envvar fonts("TEXFONTS", "fonts/");
         harness::envvar inputs("TEXINPUTS", "inputs/");
         harness::envvar list("FONTLIST", nullptr);
         std::vector<std::unique_ptr<harness::envvar>> env;
         for (auto &[name, value] : c.env)
             env.push_back(std::make_unique<harness::envvar>(name, value.c_str()));
-        harness::writefile("fonts/174/f.pk", pkfont(GLYPH_A, 0xDEADBEEFu));
+        support::writefile("fonts/174/f.pk", pkfont(GLYPH_A, 0xDEADBEEFu));
         testlib::PxlWriter pxl;
         pxl.character(testlib::pxl_glyph('A', GLYPH_B, 0, 4, tfm_px(7)));
-        harness::writefile("fonts/868/f.pxl", pxl.finish());
-        harness::writefile("fonts/174/g.pk", pkfont(GLYPH_B));
+        support::writefile("fonts/868/f.pxl", pxl.finish());
+        support::writefile("fonts/174/g.pk", pkfont(GLYPH_B));
         if (!c.subfile.empty())
-            harness::writetext(c.subfile, c.subtext);
-        harness::writefile("doc.dvi", doc(c.font, {'A'}, 123));
+            support::writetext(c.subfile, c.subtext);
+        support::writefile("doc.dvi", doc(c.font, {'A'}, 123));
         std::vector<std::string> args = {"-q", "-l"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("doc.dvi");
@@ -213,7 +213,7 @@ TEST(LongText, FontSettingsFromTheEnvironmentAndSwitches) {
         EXPECT_EQ(r.console, c.console) << c.what;
         if (r.code != 0)
             continue;
-        auto bytes = harness::readfile("doc.p18");
+        auto bytes = support::readfile("doc.p18");
         auto pages = p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
         ASSERT_EQ(pages.size(), 1u) << c.what;
         if (c.glyph) {
@@ -224,7 +224,7 @@ TEST(LongText, FontSettingsFromTheEnvironmentAndSwitches) {
 }
 
 TEST(LongText, BadSwitchesReportWithinTheMessageBuffer) {
-    harness::tempdir dir;
+    support::workdir dir;
     harness::envvar help("DVIHELP", nullptr);
     const std::string x(HUGELEN, 'x');
     const std::string expectedunit = "];\nexpected one of bp, cc, cm, dd, in, mm, pc, pt or sp\n";
@@ -261,9 +261,9 @@ TEST(LongText, BadSwitchesReportWithinTheMessageBuffer) {
 TEST(LongText, NumbersWithManyDigits) {
     // Accumulated modulo 2^32 or as doubles: each switch is applied and the
     // run goes on, whatever the number comes to.
-    harness::tempdir dir;
+    support::workdir dir;
     const std::string nines(HUGELEN, '9');
-    harness::writefile("doc.dvi", [] {
+    support::writefile("doc.dvi", [] {
         DviWriter d;
         d.bop(1);
         d.down(INCH);
@@ -299,7 +299,7 @@ TEST(LongText, NumbersWithManyDigits) {
 }
 
 TEST(LongText, DviFileNames) {
-    harness::tempdir dir;
+    support::workdir dir;
     const std::string longname(5000, 'n');
     auto r = harness::run({"-q", longname});
     EXPECT_EQ(r.console, fatal(bounded("dviinit(): dvidot: can't open [" + longname + ".dvi]")));
@@ -314,7 +314,7 @@ TEST(LongText, DviFileNames) {
     std::string dots;
     for (int i = 0; i < 2000; ++i)
         dots += "./";
-    harness::writefile("doc.dvi", file);
+    support::writefile("doc.dvi", file);
     r = harness::run({"-q", dots + "doc.dvi"});
     EXPECT_EQ(r.code, 0) << r.console.substr(0, 300);
     EXPECT_EQ(r.console, "[Log file [" + dots +
@@ -325,13 +325,13 @@ TEST(LongText, DviFileNames) {
 
     // The longest stem whose output name still fits a directory entry ...
     const std::string stem251(251, 's');
-    harness::writefile(stem251 + ".dvi", file);
+    support::writefile(stem251 + ".dvi", file);
     r = harness::run({"-q", "-l", stem251});
     EXPECT_EQ(r.code, 0);
     EXPECT_GT(fs::file_size(stem251 + ".p18"), 0u);
     // ... and one more: the DVI file opens, its output cannot.
     const std::string stem252(252, 's');
-    harness::writefile(stem252 + ".d", file);
+    support::writefile(stem252 + ".d", file);
     r = harness::run({"-q", "-l", stem252 + ".d"});
     EXPECT_EQ(r.console, fatal("dviinit(): dvidot: can't open [" + stem252 + ".p18]"));
 }
@@ -360,12 +360,12 @@ TEST(LongText, FontNamesAndAreasInDefinitions) {
         {"a NUL ends the name", "", std::string("f1\0junk", 7), "fonts/174/"},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
-        harness::writefile("fonts/174/f2.pk", pkfont(GLYPH_A));
+        support::workdir dir;
+        support::writefile("fonts/174/f2.pk", pkfont(GLYPH_A));
         std::string stored = c.area + c.name;
         stored = stored.substr(0, stored.find('\0'));
         if (c.file)
-            harness::writefile(std::string(c.file) + stored + ".pk", pkfont(GLYPH_B));
+            support::writefile(std::string(c.file) + stored + ".pk", pkfont(GLYPH_B));
         testlib::DviFont f1, f2;
         f1.k = 1;
         f1.area = c.area;
@@ -408,7 +408,7 @@ TEST(LongText, FontNamesAndAreasInDefinitions) {
 // Numbers beyond the 16-bit and 32-bit fields of the switches.
 
 TEST(HugeNumbers, Magnification) {
-    harness::tempdir dir;
+    support::workdir dir;
     const std::string nines(HUGELEN, '9');
     struct {
         std::string sw;
@@ -465,13 +465,13 @@ TEST(HugeNumbers, Magnification) {
 
 TEST(HugeNumbers, PageRangesBeyondSixteenBits) {
     // Each number is taken as 16 bits.
-    harness::tempdir dir;
+    support::workdir dir;
     DviWriter d;
     for (int pg = 1; pg <= 3; ++pg) {
         d.bop(pg);
         d.eop();
     }
-    harness::writefile("three.dvi", d.finish());
+    support::writefile("three.dvi", d.finish());
     struct {
         std::vector<std::string> args;
         std::string pages;
@@ -556,7 +556,7 @@ TEST(DamagedRasters, PkRepeatCountsAndTruncation) {
         {"a repeat count cut by the end", 3, {}, Bytes{0xE0}, {"....", "....", "...."}, endsinside},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         testlib::PkWriter pk;
         testlib::PkChar a = testlib::pk_nybbles_char('A', 4, c.h, 8, true, c.nyb, tfm_px(6));
         if (c.raster) {
@@ -564,7 +564,7 @@ TEST(DamagedRasters, PkRepeatCountsAndTruncation) {
             a.raster = c.raster;
         }
         pk.character(a);
-        harness::writefile("fonts/174/rep.pk", pk.finish(!c.raster));
+        support::writefile("fonts/174/rep.pk", pk.finish(!c.raster));
         auto p = print(doc("rep", {'A'}));
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         if (c.warning) {
@@ -610,10 +610,10 @@ TEST(DamagedRasters, GfBoxFieldsAreCutToSixteenBits) {
         {"max_m of 40000 is -25536: no columns", {0, 40000, 0, 1}, {}, ""},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         testlib::GfWriter gf;
         gf.character(hand(c.box, four));
-        harness::writefile("fonts/174/box.gf", gf.finish());
+        support::writefile("fonts/174/box.gf", gf.finish());
         auto p = print(doc("box", {'A'}));
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(p.r.console, c.warning.empty() ? "" : warning(c.warning)) << c.what;
@@ -693,8 +693,8 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
          {"####", "...."}},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
-        harness::writefile(c.path, c.font());
+        support::workdir dir;
+        support::writefile(c.path, c.font());
         auto p = print(doc("big", {'A'}));
         if (c.fatal) {
             EXPECT_TRUE(hasfatal(p.r, c.fatal)) << c.what << "\n" << p.r.console;
@@ -714,7 +714,7 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
 // another code pointing back at its own boc would cost 4 GB of reading per
 // definition, and this file defines it 64 times.
 TEST(DamagedRasters, GfBackChainThroughABodyEndsAtTheFirstRevisit) {
-    harness::tempdir dir;
+    support::workdir dir;
     testlib::GfWriter gf;
     testlib::ByteSink back;
     const size_t start = gf.offset();
@@ -726,7 +726,7 @@ TEST(DamagedRasters, GfBackChainThroughABodyEndsAtTheFirstRevisit) {
     Bytes body(1 << 20, 0); // paint_0: colour switches only
     body.insert(body.end(), back.bytes().begin(), back.bytes().end());
     gf.character(hand({0, 0, 0, 0}, body));
-    harness::writefile("fonts/174/loop.gf", gf.finish());
+    support::writefile("fonts/174/loop.gf", gf.finish());
     DviWriter d;
     for (uint32_t k = 0; k < 64; ++k) {
         testlib::DviFont f;
@@ -858,8 +858,8 @@ TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
          false},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
-        harness::writefile("fonts/868/px.pxl", c.font());
+        support::workdir dir;
+        support::writefile("fonts/868/px.pxl", c.font());
         auto p = print(doc("px", c.codes));
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(p.r.console, c.warning.empty() ? "" : warning(c.warning, "1")) << c.what;
@@ -910,7 +910,7 @@ TEST(FarOffThePage, Rules) {
         {"v 65536 + 100 pixels down", rule(0, dvilen(65536 + 100), INCH, INCH), {}},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         DviWriter d;
         d.bop(1);
         c.body(d);
@@ -927,7 +927,7 @@ TEST(FarOffThePage, Rules) {
 }
 
 TEST(FarOffThePage, Characters) {
-    harness::tempdir dir;
+    support::workdir dir;
     testlib::PkWriter pk;
     pk.character(testlib::pk_char('A', {"#"}, 0, 0, tfm_px(10), 10));
     // Rasters that lie far off the page though the reference point is on it.
@@ -937,7 +937,7 @@ TEST(FarOffThePage, Characters) {
     // A raster that runs past the right edge of the page: only the columns
     // up to 1471 are painted.
     pk.character(testlib::pk_char('R', {std::string(400, '#')}, -1000, 0, tfm_px(10), 10));
-    harness::writefile("fonts/174/far.pk", pk.finish());
+    support::writefile("fonts/174/far.pk", pk.finish());
     struct {
         const char *what;
         int32_t h, v;
@@ -989,8 +989,8 @@ TEST(FarOffThePage, Characters) {
 // damaged file of a million definitions would ask for 10 GB; past TeX's own
 // limit of 9000 fonts the run ends with the message for exhausted memory.
 TEST(FontRecords, DefinitionsOfAFileAreBounded) {
-    harness::tempdir dir;
-    harness::writefile("fonts/174/f.pk", pkfont(GLYPH_A));
+    support::workdir dir;
+    support::writefile("fonts/174/f.pk", pkfont(GLYPH_A));
     DviWriter d;
     d.bop(1);
     d.eop();

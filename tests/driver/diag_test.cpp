@@ -35,7 +35,7 @@ class Diag : public ::testing::Test {
             s += static_cast<char>(ch);
         return s;
     }
-    harness::tempdir dir;
+    support::workdir dir;
     FILE *con = nullptr;
     FILE *saved = nullptr;
 };
@@ -68,7 +68,7 @@ TEST_F(Diag, FirstWarningCreatesTheLog) {
                        "\r\none\r\nCurrent TeX page counters: [7]\r\n"
                        "\r\ntwo\r\nCurrent TeX page counters: [7]\r\n");
     closelog();
-    EXPECT_EQ(harness::readtext("paper.err"), "\r\none\r\nCurrent TeX page counters: [7]\r\n"
+    EXPECT_EQ(support::readtext("paper.err"), "\r\none\r\nCurrent TeX page counters: [7]\r\n"
                                               "\r\ntwo\r\nCurrent TeX page counters: [7]\r\n");
 }
 
@@ -84,7 +84,7 @@ TEST_F(Diag, FatalReplaysTheLog) {
                        "\r\nbefore\r\nCurrent TeX page counters: [0]\r\n"
                        "\r\ndvidot: FATAL--broken\r\nCurrent TeX page counters: [0]\r\n\r\n" +
                            logged);
-    EXPECT_EQ(harness::readtext("paper.err"), logged);
+    EXPECT_EQ(support::readtext("paper.err"), logged);
 }
 
 TEST_F(Diag, WithoutLoggingNoFileButCounterLine) {

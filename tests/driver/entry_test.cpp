@@ -26,7 +26,7 @@ std::string fatal(const std::string &msg) {
 }
 
 TEST(Entry, NoArgumentPrintsUsageAndExitsOne) {
-    harness::tempdir dir;
+    support::workdir dir;
     harness::envvar help("DVIHELP", nullptr);
     auto r = run({});
     EXPECT_EQ(r.code, 1);
@@ -35,7 +35,7 @@ TEST(Entry, NoArgumentPrintsUsageAndExitsOne) {
 }
 
 TEST(Entry, SwitchesOnlyPrintBannerAndExitZero) {
-    harness::tempdir dir;
+    support::workdir dir;
     auto r = run({"-a", "-r"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.console, BANNER);
@@ -44,13 +44,13 @@ TEST(Entry, SwitchesOnlyPrintBannerAndExitZero) {
 }
 
 TEST(Entry, UsagePrintsPercentAndHelpTextLiterally) {
-    harness::tempdir dir;
+    support::workdir dir;
     harness::envvar help("DVIHELP", "see %s and 100%");
     EXPECT_EQ(run({}).console, usage("see %s and 100%"));
 }
 
 TEST(Entry, BadSwitchWritesUsageThenFatalWithCounters) {
-    harness::tempdir dir;
+    support::workdir dir;
     harness::envvar help("DVIHELP", nullptr);
     // The usage text before a switch error holds the banner even with -q.
     auto r = run({"-q", "-z"});
@@ -68,7 +68,7 @@ struct fatalcase {
 class SwitchErrors : public ::testing::TestWithParam<fatalcase> {};
 
 TEST_P(SwitchErrors, ExactMessage) {
-    harness::tempdir dir;
+    support::workdir dir;
     harness::envvar help("DVIHELP", nullptr);
     const auto &c = GetParam();
     auto r = run(c.args);
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
             "dd, in, mm, pc, pt or sp\n"}));
 
 TEST(Entry, MagnificationWarningsGoToConsoleWithoutCounterLine) {
-    harness::tempdir dir;
+    support::workdir dir;
     auto r = run({"-m1100"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.console, "\r\noption():  Requested magnification 1100 not available.\r\n"
@@ -117,7 +117,7 @@ TEST(Entry, MagnificationWarningsGoToConsoleWithoutCounterLine) {
 }
 
 TEST(Entry, EmptyFontlistFromEnvironmentEndsAtFirstFile) {
-    harness::tempdir dir;
+    support::workdir dir;
     harness::envvar fl("FONTLIST", "");
     auto r = run({"-q", "paper"});
     EXPECT_EQ(r.code, 1);
@@ -127,7 +127,7 @@ TEST(Entry, EmptyFontlistFromEnvironmentEndsAtFirstFile) {
 }
 
 TEST(Entry, EnvironmentAndSwitchOverrideDefaults) {
-    harness::tempdir dir;
+    support::workdir dir;
     harness::envvar a("TEXFONTS", "/env/fonts/");
     harness::envvar b("TEXINPUTS", nullptr);
     run({"-q"});
@@ -138,7 +138,7 @@ TEST(Entry, EnvironmentAndSwitchOverrideDefaults) {
 }
 
 TEST(Entry, DefaultPageRangeAndPostfonts) {
-    harness::tempdir dir;
+    support::workdir dir;
     run({"-q"});
     ASSERT_EQ(settings.nranges, 1);
     EXPECT_EQ(settings.pageranges[0].first, 1);

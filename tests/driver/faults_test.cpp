@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "bitmap/bitmap.h"
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "platform/sysio.h"
 #include "testlib/pkwriter.h"
 
@@ -96,10 +96,10 @@ std::vector<std::string> scratchleft() {
 
 // The output of page 1 alone, as a complete run prints it.
 std::vector<uint8_t> pageone() {
-    harness::writefile("one.dvi", threepages());
+    support::writefile("one.dvi", threepages());
     auto r = harness::run({"-q", "-l", "-o1:1", "one.dvi"});
     EXPECT_EQ(r.code, 0) << r.console;
-    auto bytes = harness::readfile("one.p18");
+    auto bytes = support::readfile("one.p18");
     EXPECT_EQ(p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size())).size(), 1u);
     return bytes;
 }
@@ -113,9 +113,9 @@ TEST(Faults, OutputFailsOnThePageAfterTheFirst) {
         {EIO, "prtbmap(): Output error -- Input/output error"},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         const auto one = pageone();
-        harness::writefile("doc.dvi", threepages());
+        support::writefile("doc.dvi", threepages());
         faults f;
         faults::failwrite = 2;
         faults::failerrno = c.err;
@@ -123,21 +123,21 @@ TEST(Faults, OutputFailsOnThePageAfterTheFirst) {
         auto r = harness::run({"-q", "-l", "doc.dvi"});
         EXPECT_TRUE(hasfatal(r, c.message)) << r.console;
         // Page 2 went out only in part, and is cut away again.
-        EXPECT_TRUE(harness::readfile("doc.p18") == one) << c.message;
+        EXPECT_TRUE(support::readfile("doc.p18") == one) << c.message;
         EXPECT_EQ(scratchleft(), std::vector<std::string>{});
     }
 }
 
 TEST(Faults, ScratchFilesThatCannotBeCreated) {
     for (int q : {0, 2}) {
-        harness::tempdir dir;
-        harness::writefile("doc.dvi", threepages());
+        support::workdir dir;
+        support::writefile("doc.dvi", threepages());
         fs::create_directory(scratchnames[q]); // a name taken by something else
         auto r = harness::run({"-q", "-l", "doc.dvi"});
         EXPECT_TRUE(hasfatal(r, std::string("swapbmap():  Cannot create scratch file [") +
                                     scratchnames[q] + "]: Is a directory"))
             << r.console;
-        EXPECT_EQ(harness::readfile("doc.p18").size(), 0u);
+        EXPECT_EQ(support::readfile("doc.p18").size(), 0u);
         // The directory is not this run's to delete; the files it made are.
         EXPECT_EQ(scratchleft(), std::vector<std::string>{scratchnames[q]});
         EXPECT_TRUE(fs::is_directory(scratchnames[q]));
@@ -173,9 +173,9 @@ TEST(Faults, ScratchFilesThatFailAfterTheFirstPage) {
          "write scratch file [XXXXXXXX.TM?]: No space left on device"},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         const auto one = pageone();
-        harness::writefile("doc.dvi", threepages());
+        support::writefile("doc.dvi", threepages());
         faults f;
         sysio.write = outwrite; // only marks the end of page 1
         c.arm();
@@ -189,7 +189,7 @@ TEST(Faults, ScratchFilesThatFailAfterTheFirstPage) {
         shown[letter] = '?'; // whichever quarter met the fault first
         EXPECT_EQ(shown, c.message) << c.what;
         EXPECT_EQ(r.code, 1) << c.what;
-        EXPECT_TRUE(harness::readfile("doc.p18") == one) << c.what;
+        EXPECT_TRUE(support::readfile("doc.p18") == one) << c.what;
         EXPECT_EQ(scratchleft(), std::vector<std::string>{}) << c.what;
     }
 }
@@ -210,12 +210,12 @@ int openthenremove(const char *path, int flags, mode_t mode) {
 }
 
 TEST(Faults, FontFileRemovedBeforeItIsReopened) {
-    harness::tempdir dir;
+    support::workdir dir;
     const std::vector<std::string> art = {"#####", "#...#", "#####"};
     for (int k = 1; k <= 6; ++k) {
         testlib::PkWriter w;
         w.character(testlib::pk_char('A', art, 0, 2, tfm_px(9), 9));
-        harness::writefile("fonts/174/f" + std::to_string(k) + ".pk", w.finish());
+        support::writefile("fonts/174/f" + std::to_string(k) + ".pk", w.finish());
     }
     testlib::DviWriter d;
     for (int k = 1; k <= 6; ++k) {
@@ -249,7 +249,7 @@ TEST(Faults, FontFileRemovedBeforeItIsReopened) {
 // The log is created at the first warning, here a \special on page 2; when
 // it cannot be, the warning turns fatal and page 1 stays printed.
 TEST(Faults, LogFileThatCannotBeCreated) {
-    harness::tempdir dir;
+    support::workdir dir;
     testlib::DviWriter d;
     for (int p = 1; p <= 3; ++p) {
         d.bop(p);
@@ -259,11 +259,11 @@ TEST(Faults, LogFileThatCannotBeCreated) {
             d.special("color push");
         d.eop();
     }
-    harness::writefile("doc.dvi", d.finish());
+    support::writefile("doc.dvi", d.finish());
     fs::create_directory("doc.err");
     auto r = harness::run({"-q", "doc.dvi"});
     EXPECT_TRUE(hasfatal(r, "Cannot open log file [doc.err]")) << r.console;
-    auto bytes = harness::readfile("doc.p18");
+    auto bytes = support::readfile("doc.p18");
     EXPECT_EQ(p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size())).size(), 1u);
     EXPECT_EQ(scratchleft(), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_directory("doc.err"));

@@ -58,7 +58,7 @@ TEST(Switches, SubstitutionFile) {
 }
 
 TEST(Switches, Magnification) {
-    harness::tempdir dir; // the warnings go to the console
+    support::workdir dir; // the warnings go to the console
     const std::pair<const char *, int> cases[] = {
         {"-m1", 1042},    {"-m-1", 723},     {"-m0.5", 951}, {"-m1000", 1000}, {"-m2", 1250},
         {"-m1.5", 1141},  {"-m-8", 201},     {"-m16", 167},  {"-m-15", 167},   {"-m1100", 1095},
@@ -73,7 +73,7 @@ TEST(Switches, Magnification) {
 }
 
 TEST(Switches, MagnificationWarningsName) {
-    harness::tempdir dir;
+    support::workdir dir;
     struct {
         const char *sw;
         const char *text;
@@ -105,7 +105,7 @@ TEST(Switches, PageRanges) {
 }
 
 TEST(Switches, TooManyPageRangesAreRefused) {
-    harness::tempdir dir;
+    support::workdir dir;
     std::vector<std::string> args(257, "-o1");
     EXPECT_EQ(harness::run(args).code, 0);
     args.push_back("-o2");

@@ -42,22 +42,22 @@ void install_font() {
     testlib::PkWriter pk;
     pk.character(testlib::pk_char('A', {".##.", "#..#", "####", "#..#"}, 0, 4, 1 << 19, 5));
     pk.character(testlib::pk_char('B', {"###.", "####", "#..#", "###."}, 0, 4, 1 << 19, 5));
-    harness::writefile("fonts/174/tst.pk", pk.finish());
+    support::writefile("fonts/174/tst.pk", pk.finish());
 }
 
 void expect_clean_end(const testlib::Bytes &file, const std::string &what) {
-    harness::writefile("d.dvi", file);
+    support::writefile("d.dvi", file);
     auto r = harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "d.dvi"});
     EXPECT_TRUE(r.code == 0 || r.code == 1) << what;
     EXPECT_FALSE(fs::exists("XXXXXXXX.TMA")) << what;
 }
 
 TEST(DamagedDvi, EveryCutLength) {
-    harness::tempdir dir;
+    support::workdir dir;
     install_font();
     auto file = sample();
     ASSERT_EQ(harness::run(
-                  {"-q", "-l", "-eTEXFONTS=fonts/", (harness::writefile("d.dvi", file), "d.dvi")})
+                  {"-q", "-l", "-eTEXFONTS=fonts/", (support::writefile("d.dvi", file), "d.dvi")})
                   .code,
               0);
     for (size_t n = 0; n < file.size(); ++n)
@@ -66,7 +66,7 @@ TEST(DamagedDvi, EveryCutLength) {
 }
 
 TEST(DamagedDvi, ChangedBytes) {
-    harness::tempdir dir;
+    support::workdir dir;
     install_font();
     auto file = sample();
     std::mt19937 rng(2016);

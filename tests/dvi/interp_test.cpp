@@ -4,38 +4,17 @@
 
 #include <filesystem>
 
-#include "preview/p18decode.h"
-#include "support/harness.h"
+#include "support/fonttest.h"
 #include "testlib/dviwriter.h"
 
 namespace fs = std::filesystem;
+using fonttest::hasfatal;
+using fonttest::print;
 using testlib::DviWriter;
 
 namespace {
 
 constexpr int32_t INCH = 4736287; // sp
-
-// Runs one DVI file quietly and decodes its pages.
-struct printed {
-    harness::result r;
-    std::vector<p18::Page> pages;
-};
-
-printed print(const testlib::Bytes &file, std::vector<std::string> args = {}) {
-    harness::writefile("page.dvi", file);
-    args.insert(args.begin(), "-q");
-    args.push_back("page.dvi");
-    printed p{harness::run(args), {}};
-    if (fs::exists("page.p18")) {
-        auto bytes = harness::readfile("page.p18");
-        p.pages = p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
-    }
-    return p;
-}
-
-bool hasfatal(const harness::result &r, const std::string &msg) {
-    return r.code == 1 && r.console.find("dvidot: FATAL--" + msg + "\r\n") != std::string::npos;
-}
 
 // A page made by body between bop and eop.
 template <class F> testlib::Bytes page(F body) {
@@ -47,7 +26,7 @@ template <class F> testlib::Bytes page(F body) {
 }
 
 TEST(Interp, RulesAtTheirPixels) {
-    harness::tempdir dir;
+    support::workdir dir;
     auto p = print(page([](DviWriter &d) {
         d.down(INCH);
         d.set_rule(INCH / 2, INCH); // 87 rows high (86.8 rounded up), 174 columns wide
@@ -73,7 +52,7 @@ TEST(Interp, RulesAtTheirPixels) {
 }
 
 TEST(Interp, RulesClippedAtEveryEdge) {
-    harness::tempdir dir;
+    support::workdir dir;
     auto p = print(page([](DviWriter &d) {
         d.push();
         d.right(-2 * INCH);
@@ -99,7 +78,7 @@ TEST(Interp, RulesClippedAtEveryEdge) {
 }
 
 TEST(Interp, StackDepthLimits) {
-    harness::tempdir dir;
+    support::workdir dir;
     // The postamble claims a depth of 99, so only the interpreter can notice.
     auto nested = [](int n) {
         DviWriter d;
@@ -122,7 +101,7 @@ TEST(Interp, StackDepthLimits) {
 }
 
 TEST(Interp, PushAndPopRestoreEveryRegister) {
-    harness::tempdir dir;
+    support::workdir dir;
     auto p = print(page([](DviWriter &d) {
         d.w(INCH);
         d.y(INCH);
@@ -143,7 +122,7 @@ TEST(Interp, PushAndPopRestoreEveryRegister) {
 }
 
 TEST(Interp, SpecialsAreReportedAndLongOnesCut) {
-    harness::tempdir dir;
+    support::workdir dir;
     std::string big(600, 'x');
     auto p = print(page([&](DviWriter &d) {
                        d.special("color push Black");
@@ -164,14 +143,14 @@ TEST(Interp, SpecialsAreReportedAndLongOnesCut) {
 }
 
 TEST(Interp, HugeSpecialLengthInADamagedFileEndsQuickly) {
-    harness::tempdir dir;
+    support::workdir dir;
     auto file = page([](DviWriter &d) { d.raw({242, 0xFF, 0xFF, 0xFF, 0xF0, 'a'}); });
     auto p = print(file, {"-l"});
     EXPECT_TRUE(hasfatal(p.r, "prtpage():  255 is an undefined command")) << p.r.console;
 }
 
 TEST(Interp, PagesEndingEarlyOrWrongly) {
-    harness::tempdir dir;
+    support::workdir dir;
     struct {
         const char *what;
         testlib::Bytes file;
@@ -211,7 +190,7 @@ TEST(Interp, PagesEndingEarlyOrWrongly) {
 }
 
 TEST(Interp, PostInsideAPageEndsTheRun) {
-    harness::tempdir dir;
+    support::workdir dir;
     DviWriter d;
     d.bop(1);
     d.set_rule(INCH, INCH);
@@ -219,11 +198,11 @@ TEST(Interp, PostInsideAPageEndsTheRun) {
     d.bop(2);
     d.raw({248}); // a post where a command should be
     d.eop();
-    harness::writefile("a.dvi", d.finish());
+    support::writefile("a.dvi", d.finish());
     DviWriter e;
     e.bop(1);
     e.eop();
-    harness::writefile("b.dvi", e.finish());
+    support::writefile("b.dvi", e.finish());
     auto r = harness::run({"a.dvi", "b.dvi"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.console.find("[1{1}] [2{2} [OK]\r\n"), std::string::npos) << r.console;
@@ -233,7 +212,7 @@ TEST(Interp, PostInsideAPageEndsTheRun) {
 }
 
 TEST(Interp, FontsAndCharacterCodes) {
-    harness::tempdir dir;
+    support::workdir dir;
     DviWriter d;
     testlib::DviFont f;
     f.k = 3;
@@ -245,7 +224,7 @@ TEST(Interp, FontsAndCharacterCodes) {
     d.put(1, 7);
     d.set_char(200);
     d.eop();
-    harness::writefile("c.dvi", d.finish());
+    support::writefile("c.dvi", d.finish());
     auto r = harness::run({"-q", "-l", "-d128", "c.dvi"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(
@@ -261,7 +240,7 @@ TEST(Interp, FontsAndCharacterCodes) {
 }
 
 TEST(Interp, FontDefinitionsInPages) {
-    harness::tempdir dir;
+    support::workdir dir;
     testlib::DviFont f;
     f.k = 1;
     f.name = std::string(200, 'a');
@@ -288,7 +267,7 @@ TEST(Interp, FontDefinitionsInPages) {
 }
 
 TEST(Interp, OffsetsMoveTheOrigin) {
-    harness::tempdir dir;
+    support::workdir dir;
     auto file = page([](DviWriter &d) { d.put_rule(1, 1); });
     struct {
         std::vector<std::string> args;

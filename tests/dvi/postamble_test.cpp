@@ -35,8 +35,8 @@ bool endswithfatal(const harness::result &r, const std::string &msg) {
 }
 
 TEST(Postamble, ConsoleLinesOfANormalRun) {
-    harness::tempdir dir;
-    harness::writefile("paper.dvi", pages(2));
+    support::workdir dir;
+    support::writefile("paper.dvi", pages(2));
     auto r = harness::run({"paper"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.console, "[ZuD82 ADU Rivividevu Version 2.10 [experimental]]\r\n"
@@ -53,29 +53,29 @@ TEST(Postamble, ConsoleLinesOfANormalRun) {
 }
 
 TEST(Postamble, FillBytesAtTheEnd) {
-    harness::tempdir dir;
+    support::workdir dir;
     for (int fill : {4, 5, 7, 30}) {
         testlib::DviPostPost pp;
         pp.fill = fill;
-        harness::writefile("f.dvi", pages(1, pp));
+        support::writefile("f.dvi", pages(1, pp));
         EXPECT_EQ(harness::run({"-q", "f.dvi"}).code, 0) << fill;
     }
     auto bytes = pages(1);
     bytes[bytes.size() - 5] = 7; // the identifier replaced
-    harness::writefile("f.dvi", bytes);
+    support::writefile("f.dvi", bytes);
     EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}), "findpost():  Bad end of DVI file"));
-    harness::writefile("f.dvi", {247, 2, 223, 223});
+    support::writefile("f.dvi", {247, 2, 223, 223});
     EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}), "findpost():  Bad end of DVI file"));
     bytes = testlib::Bytes(100, 223);
     bytes[0] = 247;
     bytes[1] = 2;
-    harness::writefile("f.dvi", bytes); // nothing but fill: the walk ends at the preamble's id
+    support::writefile("f.dvi", bytes); // nothing but fill: the walk ends at the preamble's id
     EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}),
                               "readpost():  POST missing at head of postamble"));
 }
 
 TEST(Postamble, BrokenPostambles) {
-    harness::tempdir dir;
+    support::workdir dir;
     struct {
         const char *what;
         testlib::Bytes file;
@@ -150,47 +150,47 @@ TEST(Postamble, BrokenPostambles) {
          "getpgtab():  Invalid BOP (beginning-of-page) back chain"},
     };
     for (auto &c : cases) {
-        harness::writefile("b.dvi", c.file);
+        support::writefile("b.dvi", c.file);
         EXPECT_TRUE(endswithfatal(harness::run({"-q", "b.dvi"}), c.msg)) << c.what;
         EXPECT_FALSE(fs::exists("XXXXXXXX.TMA")) << c.what;
     }
 }
 
 TEST(Postamble, StackDepth99IsAccepted) {
-    harness::tempdir dir;
+    support::workdir dir;
     DviWriter d;
     d.bop(1);
     d.eop();
     testlib::DviPost p;
     p.max_stack = 99;
     d.post(p);
-    harness::writefile("s.dvi", d.finish());
+    support::writefile("s.dvi", d.finish());
     EXPECT_EQ(harness::run({"-q", "s.dvi"}).code, 0);
 }
 
 TEST(Postamble, PageTableHolds999Pages) {
-    harness::tempdir dir;
+    support::workdir dir;
     const std::string full = "getpgtab():  Page table full...rebuild driver with larger MAXPAGE";
-    harness::writefile("p998.dvi", pages(998));
+    support::writefile("p998.dvi", pages(998));
     auto r = harness::run({"-q", "-l", "-o-1", "p998.dvi"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.console.find(full), std::string::npos);
-    harness::writefile("p999.dvi", pages(999));
+    support::writefile("p999.dvi", pages(999));
     r = harness::run({"-q", "-l", "-o1", "p999.dvi"});
     EXPECT_NE(r.console.find(full), std::string::npos);
     // 1200 pages: the last 999 are kept, so page 1 of the table is page 202.
-    harness::writefile("p1200.dvi", pages(1200));
+    support::writefile("p1200.dvi", pages(1200));
     r = harness::run({"-l", "-o1", "-o-1", "p1200.dvi"});
     EXPECT_NE(r.console.find(full), std::string::npos);
     EXPECT_NE(r.console.find("[1{202}] [999{1200}]  [OK]"), std::string::npos) << r.console;
 }
 
 TEST(PerFile, NamesFromTheArgument) {
-    harness::tempdir dir;
+    support::workdir dir;
     fs::create_directories("d");
-    harness::writefile("paper.dvi", pages(1));
-    harness::writefile("d/paper.out", pages(1));
-    harness::writefile("d/dot.", pages(1));
+    support::writefile("paper.dvi", pages(1));
+    support::writefile("d/paper.out", pages(1));
+    support::writefile("d/dot.", pages(1));
     auto r = harness::run({"paper", "d/paper.out", "d/dot."});
     EXPECT_EQ(r.code, 0) << r.console;
     EXPECT_NE(r.console.find("[Input from DVI file paper.dvi]\r\n[Output on file paper.p18]"),
@@ -203,14 +203,14 @@ TEST(PerFile, NamesFromTheArgument) {
 }
 
 TEST(PerFile, OutputFallsBackToTheCurrentDirectory) {
-    harness::tempdir dir;
+    support::workdir dir;
     fs::create_directories("d/paper.p18"); // a directory stands where the output would go
-    harness::writefile("d/paper.dvi", pages(1));
+    support::writefile("d/paper.dvi", pages(1));
     DviWriter d;
     d.bop(1);
     d.special("x"); // a warning, so that the log file is made
     d.eop();
-    harness::writefile("d/paper.dvi", d.finish());
+    support::writefile("d/paper.dvi", d.finish());
     auto r = harness::run({"d/paper.dvi"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.console.find("[Output on file paper.p18]"), std::string::npos);
@@ -220,36 +220,36 @@ TEST(PerFile, OutputFallsBackToTheCurrentDirectory) {
 }
 
 TEST(PerFile, ADviFileNamedLikeItsOutputIsNotOverwritten) {
-    harness::tempdir dir;
-    harness::writefile("paper.p18", pages(1));
+    support::workdir dir;
+    support::writefile("paper.p18", pages(1));
     auto r = harness::run({"-q", "paper.p18"});
     EXPECT_TRUE(endswithfatal(r, "dviinit(): dvidot: output [paper.p18] would overwrite the DVI file"));
-    EXPECT_EQ(harness::readfile("paper.p18"), pages(1));
-    harness::writefile("notes.err", pages(1));
+    EXPECT_EQ(support::readfile("paper.p18"), pages(1));
+    support::writefile("notes.err", pages(1));
     r = harness::run({"-q", "notes.err"});
     EXPECT_TRUE(endswithfatal(r, "dviinit(): dvidot: log file [notes.err] would overwrite the DVI file"));
-    EXPECT_EQ(harness::readfile("notes.err"), pages(1));
+    EXPECT_EQ(support::readfile("notes.err"), pages(1));
     EXPECT_FALSE(fs::exists("notes.p18")); // refused before the output was opened
 }
 
 TEST(PerFile, OpenAndPreambleErrors) {
-    harness::tempdir dir;
+    support::workdir dir;
     auto r = harness::run({"-q", "missing"});
     EXPECT_EQ(r.console, fatal("dviinit(): dvidot: can't open [missing.dvi]"));
     fs::create_directories("sub.dvi");
     EXPECT_TRUE(
         endswithfatal(harness::run({"-q", "sub.dvi"}), "dviinit(): dvidot: can't open [sub.dvi]"));
-    harness::writefile("notdvi.dvi", {'%', '!', 'P', 'S'});
+    support::writefile("notdvi.dvi", {'%', '!', 'P', 'S'});
     EXPECT_TRUE(
         endswithfatal(harness::run({"-q", "notdvi.dvi"}),
                       "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
     testlib::DviPre pre;
     pre.id = 3;
     DviWriter d(pre);
-    harness::writefile("three.dvi", d.finish());
+    support::writefile("three.dvi", d.finish());
     EXPECT_TRUE(endswithfatal(harness::run({"-q", "three.dvi"}),
                               "dviinit(): DVI format = 3, can only process DVI format 2 files."));
-    harness::writefile("empty.dvi", {});
+    support::writefile("empty.dvi", {});
     EXPECT_TRUE(
         endswithfatal(harness::run({"-q", "empty.dvi"}),
                       "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
@@ -269,9 +269,9 @@ std::string printed(const std::vector<std::string> &args) {
 }
 
 TEST(PerFile, PageSelection) {
-    harness::tempdir dir;
-    harness::writefile("ten.dvi", pages(10));
-    harness::writefile("five.dvi", pages(5));
+    support::workdir dir;
+    support::writefile("ten.dvi", pages(10));
+    support::writefile("five.dvi", pages(5));
     struct {
         std::vector<std::string> args;
         std::string want;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "testlib/pkwriter.h"
 
 using namespace fonttest;
@@ -18,7 +18,7 @@ void install(double truewidth, int dm) {
     pk.character(testlib::pk_char('A', {"#"}, 0, 0, tfm_px(truewidth), dm));
     pk.character(testlib::pk_char('W', {std::string(80, '#')}, 0, 0, tfm_px(80), 80));
     pk.character(testlib::pk_char(7, {"#"}, 0, 0, tfm_px(5), 5));
-    harness::writefile("fonts/174/tst.pk", pk.finish());
+    support::writefile("fonts/174/tst.pk", pk.finish());
 }
 
 // A page that moves to (x, y) pixels from the origin and sets one code.
@@ -41,15 +41,15 @@ testlib::Bytes at(double x, double y, uint32_t code, bool put = false) {
 
 // A run that is not quiet, since quiet also silences the off-page report.
 printed loud(const testlib::Bytes &dvi, const std::string &trace) {
-    harness::writefile("doc.dvi", dvi);
+    support::writefile("doc.dvi", dvi);
     printed p{harness::run({"-l", "-eTEXFONTS=fonts/", trace, "doc.dvi"}), {}};
-    auto bytes = harness::readfile("doc.p18");
+    auto bytes = support::readfile("doc.p18");
     p.pages = p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
     return p;
 }
 
 TEST(SetChar, OnPageTest) {
-    harness::tempdir dir;
+    support::workdir dir;
     install(10, 10);
     struct {
         double x, y;
@@ -94,7 +94,7 @@ TEST(SetChar, OnPageTest) {
 }
 
 TEST(SetChar, PutPaintsWithoutMoving) {
-    harness::tempdir dir;
+    support::workdir dir;
     install(10, 10);
     testlib::DviFont f;
     f.name = "tst";
@@ -111,7 +111,7 @@ TEST(SetChar, PutPaintsWithoutMoving) {
 }
 
 TEST(SetChar, ShortEscapementsDriftAtMostTwoPixels) {
-    harness::tempdir dir;
+    support::workdir dir;
     install(10.3, 10); // every escapement 0.3 pixel short
     auto p = print(doc("tst", std::vector<uint32_t>(30, 'A')), {"-d128"});
     auto hh = tracedhh(p.r.console);

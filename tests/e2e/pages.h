@@ -113,7 +113,7 @@ inline bitmap readpng(const fs::path &path) {
 }
 
 inline std::vector<p18::Page> decode(const fs::path &p18file) {
-    auto bytes = harness::readfile(p18file);
+    auto bytes = support::readfile(p18file);
     return p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
 }
 

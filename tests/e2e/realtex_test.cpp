@@ -207,7 +207,7 @@ TEST_F(RealTex, GfAndPkPrintTheSameBytes) {
         EXPECT_NE(r.output.find(i ? ".gf] mode [rb]--[OK]" : ".pk] mode [rb]--[OK]"),
                   std::string::npos);
         EXPECT_EQ(r.output.find("could not be opened"), std::string::npos) << r.output;
-        out[i] = harness::readfile(workdir / "knuthstory.p18");
+        out[i] = support::readfile(workdir / "knuthstory.p18");
     }
     EXPECT_GT(out[0].size(), 1000u);
     EXPECT_EQ(out[0], out[1]);
@@ -279,7 +279,7 @@ void pxlfrompk(const fs::path &fontdir) {
             t.design_size = font.design_size;
             fs::path out = fontdir / std::to_string(mag) / (pk.path().stem().string() + ".pxl");
             fs::create_directories(out.parent_path());
-            harness::writefile(out, pxl.finish(t));
+            support::writefile(out, pxl.finish(t));
         }
     }
 }
@@ -327,7 +327,7 @@ TEST_F(RealTex, PkGfAndPxlPrintTheSameGlyphs) {
         EXPECT_NE(r.output.find(opened[i]), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("could not be opened"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("checksum"), std::string::npos) << r.output;
-        out[i] = harness::readfile(workdir / "knuthstory.p18");
+        out[i] = support::readfile(workdir / "knuthstory.p18");
         auto t =
             dvidot(workdir / "threeformats", {"-q", "-d2", "-m1000", lists[i],
                                               "-eTEXFONTS=" + fonts.string() + "/", dvi.string()});
@@ -339,11 +339,11 @@ TEST_F(RealTex, PkGfAndPxlPrintTheSameGlyphs) {
     // (A GF box from Metafont is one column wider than the PK box, blank, so
     // the GF trace differs in wp while the printed bytes do not.)
     EXPECT_EQ(shapes[0], shapes[2]);
-    harness::writefile(workdir / "pxl.p18", out[2]);
+    support::writefile(workdir / "pxl.p18", out[2]);
     auto px = decode(workdir / "pxl.p18");
     ASSERT_EQ(px.size(), 1u);
     long n;
-    harness::writefile(workdir / "pk.p18", out[0]);
+    support::writefile(workdir / "pk.p18", out[0]);
     double a = matched(frompage(px[0].bitmap), frompage(decode(workdir / "pk.p18")[0].bitmap), n);
     std::cout << "[ figure ] story from PXL: " << 100 * a
               << "% of its dots within one dot of the PK page\n";

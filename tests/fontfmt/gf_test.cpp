@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "testlib/gfwriter.h"
 #include "testlib/pkwriter.h"
 
@@ -71,17 +71,17 @@ TEST(GfFile, SamePixelsAsThePkFontOfTheSameGlyphs) {
         const std::vector<std::string> *art;
         int hoff, voff, dm;
     } glyphs[] = {{'a', &GLYPH_A, 0, 4, 7}, {'b', &wide, -1, 3, 42}, {'c', &far, 5, 0, 202}};
-    harness::tempdir dir;
+    support::workdir dir;
     testlib::PkWriter pk;
     GfWriter gf;
     for (auto &x : glyphs) {
         pk.character(testlib::pk_char(x.code, *x.art, x.hoff, x.voff, tfm_px(x.dm), x.dm));
         gf.character(gfglyph(x.code, *x.art, x.hoff, x.voff, x.dm));
     }
-    harness::writefile("fonts/174/same.pk", pk.finish());
+    support::writefile("fonts/174/same.pk", pk.finish());
     auto frompk = print(doc("same", {'a', 'b', 'c'}));
     std::filesystem::remove("fonts/174/same.pk");
-    harness::writefile("fonts/174/same.gf", gf.finish());
+    support::writefile("fonts/174/same.gf", gf.finish());
     auto fromgf = print(doc("same", {'a', 'b', 'c'}));
     ASSERT_EQ(frompk.r.code, 0) << frompk.r.console;
     ASSERT_EQ(fromgf.r.code, 0) << fromgf.r.console;
@@ -95,13 +95,13 @@ TEST(GfFile, BocAndBoc1Boxes) {
     // del_m = 3 and max_m = 5 give min_m = 2: four columns, xoffp = -2.
     const std::vector<std::string> g = {"#..#", ".##.", "#..#"};
     for (auto form : {testlib::GfBoc::Boc, testlib::GfBoc::Boc1}) {
-        harness::tempdir dir;
+        support::workdir dir;
         GfWriter gf;
         GfChar c = gfglyph('A', g, -2, 2, 8);
         c.box = std::array<int32_t, 4>{2, 5, 0, 2};
         c.boc = form;
         gf.character(c);
-        harness::writefile("fonts/174/box.gf", gf.finish());
+        support::writefile("fonts/174/box.gf", gf.finish());
         auto p = print(doc("box", {'A'}), {"-d2"});
         ASSERT_EQ(p.r.code, 0) << p.r.console;
         EXPECT_TRUE(has(p.r.out, "            (wp,hp) = (4,3)  (xoffp,yoffp) = (-2,2)\r\n"))
@@ -123,7 +123,7 @@ TEST(GfFile, LocatorEscapements) {
         {"char_loc, dy is not used", testlib::GfLoc::CharLoc, 6.49, 5, X0 + 6},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         GfWriter gf;
         GfChar a = gfglyph('A', GLYPH_A, 0, 4, 0);
         a.locator = c.kind;
@@ -131,7 +131,7 @@ TEST(GfFile, LocatorEscapements) {
         a.dy = static_cast<int32_t>(std::lround(c.dy * 65536));
         a.tfm = tfm_px(c.dx);
         gf.character(a);
-        harness::writefile("fonts/174/loc.gf", gf.finish());
+        support::writefile("fonts/174/loc.gf", gf.finish());
         auto p = print(doc("loc", {'A', 'A'}), {"-d128"});
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(tracedhh(p.r.console), (std::vector<int>{X0, c.hh})) << c.what;
@@ -193,10 +193,10 @@ TEST(GfFile, BackChains) {
          "chargf():  GF font file not positioned at BOC or BOC1 command"},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         GfWriter gf;
         c.write(gf);
-        harness::writefile("fonts/174/chain.gf", gf.finish());
+        support::writefile("fonts/174/chain.gf", gf.finish());
         auto p = print(doc("chain", {'A'}));
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         if (c.warning) {
@@ -216,10 +216,10 @@ TEST(GfFile, BoxLimits) {
     const std::array<int32_t, 4> refused[] = {
         {-501, 0, 0, 0}, {0, 1501, 0, 0}, {0, 0, -501, 0}, {0, 0, 0, 1501}};
     for (auto &box : refused) {
-        harness::tempdir dir;
+        support::workdir dir;
         GfWriter gf;
         gf.character(hand('A', box, cat({P(0), P(1)})));
-        harness::writefile("fonts/174/lim.gf", gf.finish());
+        support::writefile("fonts/174/lim.gf", gf.finish());
         auto p = print(doc("lim", {'A'}));
         ASSERT_EQ(p.r.code, 0) << p.r.console;
         EXPECT_EQ(p.r.console, warning("chargf():  GF font file character box too large for me"))
@@ -228,13 +228,13 @@ TEST(GfFile, BoxLimits) {
     }
     // The largest box: 2001 x 2001. The reference row (n = 0) is painted
     // from m = -500 to 1500 and clipped to the page.
-    harness::tempdir dir;
+    support::workdir dir;
     GfWriter gf;
     GfChar big = hand('A', {-500, 1500, -500, 1500}, cat({testlib::gf_skip(1499), P(0), P(2001)}));
     big.dx = 400 << 16; // keeps the reference point test of setchar on the page
     big.tfm = tfm_px(400);
     gf.character(big);
-    harness::writefile("fonts/174/lim.gf", gf.finish());
+    support::writefile("fonts/174/lim.gf", gf.finish());
     auto p = print(doc("lim", {'A'}), {"-d128"});
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     EXPECT_EQ(p.r.console, "setchar('A'<65>) (hh,vv) = (180,180) font name <lim>\r\n");
@@ -311,10 +311,10 @@ TEST(GfFile, PaintingCommands) {
          {"#.", ".."}},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         GfWriter gf;
         gf.character(hand('A', c.box, c.commands));
-        harness::writefile("fonts/174/cmd.gf", gf.finish());
+        support::writefile("fonts/174/cmd.gf", gf.finish());
         auto p = print(doc("cmd", {'A'}));
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(p.r.console, "") << c.what;
@@ -330,11 +330,11 @@ TEST(GfFile, PaintingCommands) {
 
 TEST(GfFile, UnexpectedByteInsideACharacter) {
     for (uint8_t b : {245, 248, 255}) {
-        harness::tempdir dir;
+        support::workdir dir;
         GfWriter gf;
         size_t boc = gf.character(
             hand('A', {0, 1, 0, 1}, cat({P(0), P(2), testlib::gf_new_row(0), P(1), {b}, P(1)})));
-        harness::writefile("fonts/174/ub.gf", gf.finish());
+        support::writefile("fonts/174/ub.gf", gf.finish());
         auto p = print(doc("ub", {'A', 'A'}));
         ASSERT_EQ(p.r.code, 0) << p.r.console;
         char hex[8];
@@ -388,8 +388,8 @@ TEST(GfFile, BrokenPostamblesFailTheFont) {
          "readgf():  FSEEK() failed to find GF font file POSTPOST byte"},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
-        harness::writefile("fonts/174/post.gf", c.file);
+        support::workdir dir;
+        support::writefile("fonts/174/post.gf", c.file);
         auto p = print(doc("post", {'A'}));
         EXPECT_TRUE(has(p.r.console, warning(c.warning))) << c.what << "\n" << p.r.console;
         EXPECT_TRUE(hasfatal(
@@ -437,8 +437,8 @@ TEST(GfFile, FileLayoutsThatReadAlike) {
          }},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
-        harness::writefile("fonts/174/lay.gf", c.file());
+        support::workdir dir;
+        support::writefile("fonts/174/lay.gf", c.file());
         auto p = print(doc("lay", {'A'}));
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(p.r.console, "") << c.what;

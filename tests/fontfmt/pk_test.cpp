@@ -3,7 +3,7 @@
 // glyph is checked on the decoded page.
 #include <gtest/gtest.h>
 
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "testlib/pkwriter.h"
 
 using namespace fonttest;
@@ -48,7 +48,7 @@ TEST(PkFile, PacketFormsAndTheirLengths) {
         {"long, negative offsets", PkForm::Long, -3, -1, 4.49, 0, 4},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         PkWriter pk;
         PkChar a = testlib::pk_char('A', GLYPH_A, c.hoff, c.voff, tfm_px(c.dx), 0);
         a.dx = static_cast<int32_t>(std::lround(c.dx * 65536));
@@ -62,7 +62,7 @@ TEST(PkFile, PacketFormsAndTheirLengths) {
         pk.character(a);
         pk.raw(testlib::Bytes(c.junk, 0xFF));
         pk.character(glyph_b());
-        harness::writefile("fonts/174/forms.pk", pk.finish());
+        support::writefile("fonts/174/forms.pk", pk.finish());
         auto p = print(doc("forms", {'A', 'B'}), {"-d128"});
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(tracedhh(p.r.console), (std::vector<int>{X0, X0 + c.pixwidth})) << c.what;
@@ -81,7 +81,7 @@ TEST(PkFile, EveryDynFDecodesTheSameGlyph) {
         "#.#.#.#.#.#.#.#.#.#.#.#.#.#.#.#.#.#.#.#.", "########################################",
         "########################################", "...................................#####",
     };
-    harness::tempdir dir;
+    support::workdir dir;
     PkWriter pk;
     std::vector<uint32_t> codes;
     for (int f = 0; f <= 14; ++f) {
@@ -90,7 +90,7 @@ TEST(PkFile, EveryDynFDecodesTheSameGlyph) {
         pk.character(c);
         codes.push_back('a' + f);
     }
-    harness::writefile("fonts/174/dynf.pk", pk.finish());
+    support::writefile("fonts/174/dynf.pk", pk.finish());
     auto p = print(doc("dynf", codes));
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     EXPECT_EQ(p.r.console, "");
@@ -106,12 +106,12 @@ TEST(PkFile, BitmapRowsRunOnWithoutAlignment) {
          "..................................#"}, // rows that cross a word and a byte
     };
     for (auto &g : glyphs) {
-        harness::tempdir dir;
+        support::workdir dir;
         PkWriter pk;
         PkChar c = testlib::pk_char('A', g, 0, 2, tfm_px(40), 40);
         c.dyn_f = 14;
         pk.character(c);
-        harness::writefile("fonts/174/bits.pk", pk.finish());
+        support::writefile("fonts/174/bits.pk", pk.finish());
         auto p = print(doc("bits", {'A'}));
         ASSERT_EQ(p.r.code, 0) << p.r.console;
         EXPECT_EQ(glyph(p.page(), 0, 2, static_cast<int>(g[0].size()), 3), art(g));
@@ -168,10 +168,10 @@ TEST(PkFile, PackedNumbersAndRepeatCounts) {
         {"a run past the last row", 4, 2, 8, {1, 2, 7, 3}, {"#..#", "####"}, true},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         PkWriter pk;
         pk.character(nybbles('A', c.w, c.h, c.dyn_f, true, c.nyb));
-        harness::writefile("fonts/174/nyb.pk", pk.finish());
+        support::writefile("fonts/174/nyb.pk", pk.finish());
         auto p = print(doc("nyb", {'A'}), {"-d128"});
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(glyph(p.page(), 0, c.h - 1, c.w, c.h), art(c.rows)) << c.what;
@@ -183,7 +183,7 @@ TEST(PkFile, PackedNumbersAndRepeatCounts) {
 }
 
 TEST(PkFile, SpecialsAndNoOpsBetweenPackets) {
-    harness::tempdir dir;
+    support::workdir dir;
     PkWriter pk;
     // Contents that hold command bytes are skipped unread.
     const std::string body = "\xF5\xF7\xFF special";
@@ -197,7 +197,7 @@ TEST(PkFile, SpecialsAndNoOpsBetweenPackets) {
     pk.special(4, std::string(300, '\xFF'));
     pk.no_op();
     pk.yyy(1);
-    harness::writefile("fonts/174/sp.pk", pk.finish());
+    support::writefile("fonts/174/sp.pk", pk.finish());
     auto p = print(doc("sp", {'A', 'B'}));
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     EXPECT_EQ(p.r.console, "");
@@ -208,7 +208,7 @@ TEST(PkFile, SpecialsAndNoOpsBetweenPackets) {
 TEST(PkFile, CommandBytesWhereAPacketMustFollowAreFatal) {
     for (uint8_t b : {247, 248, 249, 255}) {
         for (bool beforepost : {false, true}) {
-            harness::tempdir dir;
+            support::workdir dir;
             PkWriter pk;
             pk.character(testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(6), 6));
             if (!beforepost)
@@ -216,7 +216,7 @@ TEST(PkFile, CommandBytesWhereAPacketMustFollowAreFatal) {
             pk.raw({b});
             if (!beforepost)
                 pk.character(glyph_b());
-            harness::writefile("fonts/174/bad.pk", pk.finish());
+            support::writefile("fonts/174/bad.pk", pk.finish());
             auto p = print(doc("bad", {'A'}));
             EXPECT_TRUE(hasfatal(p.r, "skpkspec():  Bad PK font file [fonts/174/bad.pk]"))
                 << int(b) << "\n"
@@ -226,13 +226,13 @@ TEST(PkFile, CommandBytesWhereAPacketMustFollowAreFatal) {
 }
 
 TEST(PkFile, LongFormCodeOf256FailsTheFont) {
-    harness::tempdir dir;
+    support::workdir dir;
     PkWriter pk;
     pk.character(testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(6), 6));
     PkChar big = testlib::pk_char(256 + 'B', GLYPH_B, 0, 4, tfm_px(5), 5);
     big.form = PkForm::Long;
     pk.character(big);
-    harness::writefile("fonts/174/big.pk", pk.finish());
+    support::writefile("fonts/174/big.pk", pk.finish());
     auto p = print(doc("big", {'A'}));
     EXPECT_TRUE(
         has(p.r.console, warning("readpk():  PK font file character number is too big for me")))
@@ -257,13 +257,13 @@ TEST(PkFile, RasterCutShortByTheEndOfTheFile) {
         {"bitmap", 14, {0xFF}, {"########", "####.#.#", "........", "........"}},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         PkWriter pk;
         PkChar a = nybbles('A', 8, 4, c.dyn_f, true, {});
         a.nybbles.reset();
         a.raster = c.raster;
         pk.character(a);
-        harness::writefile("fonts/174/cut.pk", pk.finish(false));
+        support::writefile("fonts/174/cut.pk", pk.finish(false));
         auto p = print(doc("cut", {'A', 'A'}));
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(count(p.r.console, warning(ENDSINSIDE, "1")), 1u) << c.what << "\n"
@@ -286,7 +286,7 @@ TEST(PkFile, CharactersBeyondTheRowBufferOrRasterLimitAreRefused) {
         {"63 words x 2101 rows", 2016, 2101, true},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         PkWriter pk;
         // One black row, repeated over the whole height.
         auto run = testlib::pk_packed_number(c.w, 0);
@@ -301,7 +301,7 @@ TEST(PkFile, CharactersBeyondTheRowBufferOrRasterLimitAreRefused) {
         a.dx = 10 << 16;
         pk.character(a);
         pk.character(glyph_b());
-        harness::writefile("fonts/174/wide.pk", pk.finish());
+        support::writefile("fonts/174/wide.pk", pk.finish());
         auto p = print(doc("wide", {'A', 'B'}), {"-d128"});
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         const std::string refusal = "loadchar():  Character 65 of font [wide] is too large (" +

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "testlib/pkwriter.h"
 #include "testlib/pxlwriter.h"
 
@@ -20,17 +20,17 @@ TEST(PxlFile, SamePixelsAsThePkFontOfTheSameGlyphs) {
     const std::vector<std::string> wide = {"#......................................#",
                                            "........................................",
                                            ".######################################."};
-    harness::tempdir dir;
+    support::workdir dir;
     testlib::PkWriter pk;
     pk.character(testlib::pk_char('a', GLYPH_A, 1, 4, tfm_px(7), 7));
     pk.character(testlib::pk_char('b', wide, -2, -1, tfm_px(44), 44));
-    harness::writefile("fonts/174/same.pk", pk.finish());
+    support::writefile("fonts/174/same.pk", pk.finish());
     auto frompk = print(doc("same", {'a', 'b', 'a'}));
     std::filesystem::remove("fonts/174/same.pk");
     PxlWriter pxl;
     pxl.character(testlib::pxl_glyph('a', GLYPH_A, 1, 4, tfm_px(7)));
     pxl.character(testlib::pxl_glyph('b', wide, -2, -1, tfm_px(44)));
-    harness::writefile("fonts/868/same.pxl", pxl.finish());
+    support::writefile("fonts/868/same.pxl", pxl.finish());
     auto frompxl = print(doc("same", {'a', 'b', 'a'}));
     ASSERT_EQ(frompk.r.code, 0) << frompk.r.console;
     ASSERT_EQ(frompxl.r.code, 0) << frompxl.r.console;
@@ -44,7 +44,7 @@ TEST(PxlFile, CodesFrom128OnAreEmptyInThePublishedLayout) {
     // Read as a 256-entry directory, code 128 would take the trailer's words:
     // a 3 x 3 character (checksum word) whose raster pointer (the design
     // size word) names the first raster, which is all black.
-    harness::tempdir dir;
+    support::workdir dir;
     PxlWriter pxl;
     testlib::PxlGlyph a;
     a.code = 'A';
@@ -60,7 +60,7 @@ TEST(PxlFile, CodesFrom128OnAreEmptyInThePublishedLayout) {
     t.design_size = 1;   // raster pointer: word 1, A's raster
     auto file = pxl.finish(t);
     ASSERT_EQ(file.size(), 4u + 12u + 128u * 16u + 20u);
-    harness::writefile("fonts/868/pub.pxl", file);
+    support::writefile("fonts/868/pub.pxl", file);
     auto p = print(doc("pub", {128, 129, 200, 255, 'A'}), {"-d128"});
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     EXPECT_EQ(tracedhh(p.r.console), (std::vector<int>{X0, X0, X0, X0, X0}));
@@ -72,7 +72,7 @@ TEST(PxlFile, CodesFrom128OnAreEmptyInThePublishedLayout) {
 TEST(PxlFile, RowsAreCopiedWordByWord) {
     // 33 columns take two words a row; the bits right of the last column
     // are copied with the row and painted like the others.
-    harness::tempdir dir;
+    support::workdir dir;
     PxlWriter pxl;
     testlib::PxlGlyph g;
     g.code = 'A';
@@ -82,7 +82,7 @@ TEST(PxlFile, RowsAreCopiedWordByWord) {
     g.tfm = tfm_px(40);
     g.rows = {0x80000001u, 0xC0000000u, 0x00000000u, 0x80000000u};
     pxl.character(g);
-    harness::writefile("fonts/868/w33.pxl", pxl.finish());
+    support::writefile("fonts/868/w33.pxl", pxl.finish());
     auto p = print(doc("w33", {'A'}), {"-d2"});
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     EXPECT_TRUE(has(p.r.out, "            (wp,hp) = (33,2)  (xoffp,yoffp) = (0,1)\r\n"
@@ -105,11 +105,11 @@ TEST(PxlFile, EscapementFromTheTfmWidth) {
         {static_cast<int32_t>(std::floor(9.5 / c)), 9},
     };
     for (auto &k : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         PxlWriter pxl;
         // The raster is 3 columns wide: the escapement does not come from it.
         pxl.character(testlib::pxl_glyph('A', {"###"}, 0, 0, k.tfmwidth));
-        harness::writefile("fonts/868/esc.pxl", pxl.finish());
+        support::writefile("fonts/868/esc.pxl", pxl.finish());
         testlib::DviFont f;
         f.name = "esc";
         f.scaled = f.design = 1u << 20;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "testlib/gfwriter.h"
 #include "testlib/pkwriter.h"
 #include "testlib/pxlwriter.h"
@@ -97,8 +97,8 @@ TEST(FontReaders, ChecksumWarningUnlessEitherIsZeroOrTheyAgree) {
         {0xDEADBEEFu, 123, true}, {0, 123, false}, {0xDEADBEEFu, 0, false}, {123, 123, false}};
     for (auto &f : FORMATS) {
         for (auto &c : cases) {
-            harness::tempdir dir;
-            harness::writefile(fontpath(f), f.font(c.file));
+            support::workdir dir;
+            support::writefile(fontpath(f), f.font(c.file));
             auto p = print(doc("tst", {'A'}, c.dvi));
             ASSERT_EQ(p.r.code, 0) << f.ext << "\n" << p.r.console;
             const std::string who =
@@ -114,7 +114,7 @@ TEST(FontReaders, ChecksumWarningUnlessEitherIsZeroOrTheyAgree) {
 // Runs the driver over a document that sets every character of the font
 // and checks that the run ended cleanly.
 void expect_clean_end(const format &f, const Bytes &font, const std::string &what) {
-    harness::writefile(fontpath(f), font);
+    support::writefile(fontpath(f), font);
     auto p = print(doc("tst", {'A', 'B', 'C', 'A', 'D'}));
     ASSERT_TRUE(p.r.code == 0 || p.r.code == 1) << what;
     if (p.r.code == 1) {
@@ -131,7 +131,7 @@ void expect_clean_end(const format &f, const Bytes &font, const std::string &wha
 
 TEST(FontReaders, EveryCutLengthEndsCleanly) {
     for (auto &f : FORMATS) {
-        harness::tempdir dir;
+        support::workdir dir;
         const Bytes font = f.font(0);
         expect_clean_end(f, font, std::string(f.ext) + " whole");
         for (size_t n = 0; n < font.size(); ++n)
@@ -143,7 +143,7 @@ TEST(FontReaders, EveryCutLengthEndsCleanly) {
 TEST(FontReaders, ChangedBytesEndCleanly) {
     std::mt19937 rng(1124);
     for (auto &f : FORMATS) {
-        harness::tempdir dir;
+        support::workdir dir;
         const Bytes font = f.font(0);
         for (int trial = 0; trial < 300; ++trial) {
             Bytes bad = font;

@@ -73,7 +73,7 @@ class LoadChar : public ::testing::Test {
             s += static_cast<char>(ch);
         return s;
     }
-    harness::tempdir dir;
+    support::workdir dir;
     char_entry &ch(int c) { return font.chars[c]; }
     font_entry font;
     bytestream stream;

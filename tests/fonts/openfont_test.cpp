@@ -4,7 +4,7 @@
 // a search fails after a file was closed.
 #include <gtest/gtest.h>
 
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "testlib/pkwriter.h"
 
 using namespace fonttest;
@@ -25,7 +25,7 @@ void install(int k, const std::string &dir = "174") {
     testlib::PkWriter w;
     for (uint32_t code : {'A', 'B'})
         w.character(testlib::pk_char(code, art_of(k, code), 0, 3, tfm_px(9), 9));
-    harness::writefile("fonts/" + dir + "/f" + std::to_string(k) + ".pk", w.finish());
+    support::writefile("fonts/" + dir + "/f" + std::to_string(k) + ".pk", w.finish());
 }
 
 struct use {
@@ -71,7 +71,7 @@ void expect_glyphs(const p18::PageBitmap &page, const std::vector<use> &uses) {
 }
 
 TEST(FontFiles, TheLeastUsedFileIsClosedAndReopenedBySearch) {
-    harness::tempdir dir;
+    support::workdir dir;
     for (int k = 2; k <= 6; ++k)
         install(k);
     install(1, "173"); // found only as the nearest neighbour
@@ -96,7 +96,7 @@ TEST(FontFiles, TheLeastUsedFileIsClosedAndReopenedBySearch) {
 }
 
 TEST(FontFiles, TableStaysCompactWhenASearchFailsAfterAClose) {
-    harness::tempdir dir;
+    support::workdir dir;
     for (int k = 1; k <= 5; ++k)
         install(k);
     // Font 6 has no file: its search closes font 1 and finds nothing, so the

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "fonts/fonts.h"
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "testlib/gfwriter.h"
 #include "testlib/pkwriter.h"
 #include "testlib/pxlwriter.h"
@@ -55,9 +55,9 @@ std::string ok(const std::string &path) { return "%Open [" + path + "] mode [rb]
 std::string failed(const std::string &path) { return "%Open [" + path + "] mode [rb]--[FAILED]"; }
 
 TEST(FontSearch, NearestNeighbourLowerFirstAfterTheSubstitutionFile) {
-    harness::tempdir dir;
-    harness::writefile("fonts/173/cmr10.pk", pk(GLYPH_A)); // 864, index 43
-    harness::writefile("fonts/183/cmr10.pk", pk(GLYPH_B)); // 913, index 45
+    support::workdir dir;
+    support::writefile("fonts/173/cmr10.pk", pk(GLYPH_A)); // 864, index 43
+    support::writefile("fonts/183/cmr10.pk", pk(GLYPH_B)); // 913, index 45
     auto p = print(doc("cmr10", {'A'}), {"-d24"});
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     const std::string search =
@@ -96,8 +96,8 @@ TEST(FontSearch, MagnificationsNameTheDirectory) {
         {"DVI magnification 2000", 2000, 10u << 16, {}, "fonts/360/f.pk"},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
-        harness::writefile(c.path, pk(GLYPH_A));
+        support::workdir dir;
+        support::writefile(c.path, pk(GLYPH_A));
         testlib::DviPre pre;
         pre.mag = c.dvimag;
         testlib::DviWriter d(pre);
@@ -120,8 +120,8 @@ TEST(FontSearch, MagnificationsNameTheDirectory) {
 }
 
 TEST(FontSearch, FontFoundNowhere) {
-    harness::tempdir dir;
-    harness::writefile("fonts/174/here.pk", pk(GLYPH_A));
+    support::workdir dir;
+    support::writefile("fonts/174/here.pk", pk(GLYPH_A));
     testlib::DviWriter d;
     testlib::DviFont here, gone;
     here.k = 1;
@@ -174,13 +174,13 @@ TEST(FontSearch, FormatOrderFromTheFontList) {
         {"pxl", true, true, true, {ok("fonts/868/f.pxl")}, &GLYPH_C},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         if (c.pkfile)
-            harness::writefile("fonts/174/f.pk", pk(GLYPH_A));
+            support::writefile("fonts/174/f.pk", pk(GLYPH_A));
         if (c.gffile)
-            harness::writefile("fonts/174/f.gf", gf(GLYPH_B));
+            support::writefile("fonts/174/f.gf", gf(GLYPH_B));
         if (c.pxlfile)
-            harness::writefile("fonts/868/f.pxl", pxl(GLYPH_C));
+            support::writefile("fonts/868/f.pxl", pxl(GLYPH_C));
         auto p = print(doc("f", {'A'}), {"-d24", std::string("-eFONTLIST=") + c.fontlist});
         ASSERT_EQ(p.r.code, 0) << c.fontlist << "\n" << p.r.console;
         auto opens = fontopens(p.r.console);
@@ -204,9 +204,9 @@ TEST(FontSearch, FormatOrderFromTheFontList) {
 }
 
 TEST(FontSearch, AnAreaReplacesTheFontDirectory) {
-    harness::tempdir dir;
-    harness::writefile("174/my/x.pk", pk(GLYPH_A));
-    harness::writefile("fonts/174/my/x.pk", pk(GLYPH_B));
+    support::workdir dir;
+    support::writefile("174/my/x.pk", pk(GLYPH_A));
+    support::writefile("fonts/174/my/x.pk", pk(GLYPH_B));
     testlib::DviFont f;
     f.area = "my/";
     f.name = "x";
@@ -253,8 +253,8 @@ TEST(FontSearch, FilesThatAreNoFontEndTheRun) {
          nullptr},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
-        harness::writefile(c.path, c.file);
+        support::workdir dir;
+        support::writefile(c.path, c.file);
         auto p = print(doc("bad", {'A'}));
         const std::string fatal = c.fatal ? std::string(c.fatal)
                                           : "reldfont():  Font file [" + std::string(c.path) +
@@ -282,7 +282,7 @@ Bytes bigpk(const std::vector<std::string> &g) {
 TEST(FontSearch, WholeFileBufferingReadsAlike) {
     // Seven fonts of all three formats over two pages, so that buffered
     // files are closed to make room and opened again.
-    harness::tempdir dir;
+    support::workdir dir;
     const std::vector<std::string> *glyphs[] = {&GLYPH_A, &GLYPH_B, &GLYPH_C};
     testlib::DviWriter d;
     for (uint32_t k = 1; k <= 7; ++k) {
@@ -292,13 +292,13 @@ TEST(FontSearch, WholeFileBufferingReadsAlike) {
         d.fnt_def(f);
         const auto &g = *glyphs[k % 3];
         if (k == 1)
-            harness::writefile("fonts/174/f1.pk", bigpk(g));
+            support::writefile("fonts/174/f1.pk", bigpk(g));
         else if (k % 3 == 0)
-            harness::writefile("fonts/174/" + f.name + ".gf", gf(g));
+            support::writefile("fonts/174/" + f.name + ".gf", gf(g));
         else if (k % 3 == 1)
-            harness::writefile("fonts/868/" + f.name + ".pxl", pxl(g));
+            support::writefile("fonts/868/" + f.name + ".pxl", pxl(g));
         else
-            harness::writefile("fonts/174/" + f.name + ".pk", pk(g));
+            support::writefile("fonts/174/" + f.name + ".pk", pk(g));
     }
     for (int page = 1; page <= 2; ++page) {
         d.bop(page);
@@ -312,12 +312,12 @@ TEST(FontSearch, WholeFileBufferingReadsAlike) {
     }
     auto file = d.finish();
     auto plain = print(file);
-    auto plainp18 = harness::readfile("doc.p18");
+    auto plainp18 = support::readfile("doc.p18");
     auto buffered = print(file, {"-a"});
     ASSERT_EQ(plain.r.code, 0) << plain.r.console;
     ASSERT_EQ(buffered.r.code, 0) << buffered.r.console;
     EXPECT_EQ(buffered.r.console, plain.r.console);
-    EXPECT_EQ(harness::readfile("doc.p18"), plainp18);
+    EXPECT_EQ(support::readfile("doc.p18"), plainp18);
     EXPECT_EQ(plain.pages.size(), 2u);
     // Fonts 7, 4 and 1 draw B, and so does character B of font 1; 6 and 3
     // draw A, 5 and 2 draw C.

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "fonts/fonttest.h"
+#include "support/fonttest.h"
 #include "testlib/pkwriter.h"
 
 using namespace fonttest;
@@ -19,7 +19,7 @@ const std::vector<std::string> GLYPH_C = {".####", "#....", "#....", "#....", ".
 void install(const std::string &path, const std::vector<std::string> &g) {
     testlib::PkWriter w;
     w.character(testlib::pk_char('A', g, 0, 4, tfm_px(7), 7));
-    harness::writefile(path, w.finish());
+    support::writefile(path, w.finish());
 }
 
 std::string substituting(const std::string &by, int m = 868) {
@@ -66,11 +66,11 @@ TEST(FontSubstitution, LineForms) {
         {"cmr9 -> cmr12\n", NOTFOUND, nullptr},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         install("fonts/200/cmr12.pk", GLYPH_A);
         install("fonts/174/cmr12.pk", GLYPH_B);
         install("fonts/174/cmbx10.pk", GLYPH_C);
-        harness::writetext("doc.sub", c.text);
+        support::writetext("doc.sub", c.text);
         auto p = print(doc("cmr10", {'A'}));
         ASSERT_EQ(p.r.code, 0) << c.text << "\n" << p.r.console;
         EXPECT_EQ(p.r.console, c.console) << c.text;
@@ -108,12 +108,12 @@ TEST(FontSubstitution, WhereTheFileIsLookedFor) {
          "inputs/texfonts.sub"},
     };
     for (auto &c : cases) {
-        harness::tempdir dir;
+        support::workdir dir;
         for (size_t i = 0; i < c.files.size(); ++i) {
-            harness::writetext(c.files[i], "cmr10 -> s" + std::to_string(i) + "\n");
+            support::writetext(c.files[i], "cmr10 -> s" + std::to_string(i) + "\n");
             install("fonts/174/s" + std::to_string(i) + ".pk", GLYPH_A);
         }
-        harness::writefile(c.dvi, doc("cmr10", {'A'}));
+        support::writefile(c.dvi, doc("cmr10", {'A'}));
         std::vector<std::string> args = {"-q", "-l", "-d8", "-eTEXFONTS=fonts/",
                                          "-eTEXINPUTS=inputs/"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -130,19 +130,19 @@ TEST(FontSubstitution, WhereTheFileIsLookedFor) {
 }
 
 TEST(FontSubstitution, TheFirstDviFileNamesItForTheRun) {
-    harness::tempdir dir;
+    support::workdir dir;
     install("fonts/174/s.pk", GLYPH_A);
-    harness::writetext("a.sub", "cmr10 -> s\n");
-    harness::writetext("b.sub", "cmr10 -> nofont\n");
-    harness::writefile("a.dvi", doc("s", {'A'})); // needs no substitution
-    harness::writefile("b.dvi", doc("cmr10", {'A'}));
+    support::writetext("a.sub", "cmr10 -> s\n");
+    support::writetext("b.sub", "cmr10 -> nofont\n");
+    support::writefile("a.dvi", doc("s", {'A'})); // needs no substitution
+    support::writefile("b.dvi", doc("cmr10", {'A'}));
     auto r = harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "a.dvi", "b.dvi"});
     ASSERT_EQ(r.code, 0) << r.console;
     EXPECT_EQ(r.console, substituting("fonts/174/s.pk"));
 }
 
 TEST(FontSubstitution, OffForTheRestOfTheRunWhenNoneOpens) {
-    harness::tempdir dir;
+    support::workdir dir;
     testlib::DviWriter d;
     testlib::DviFont x, y;
     x.k = 1;
@@ -154,8 +154,8 @@ TEST(FontSubstitution, OffForTheRestOfTheRunWhenNoneOpens) {
     d.bop(1);
     d.eop();
     auto file = d.finish();
-    harness::writefile("a.dvi", file);
-    harness::writefile("b.dvi", file);
+    support::writefile("a.dvi", file);
+    support::writefile("b.dvi", file);
     auto r = harness::run(
         {"-q", "-l", "-d16", "-eTEXFONTS=fonts/", "-eTEXINPUTS=inputs/", "a.dvi", "b.dvi"});
     ASSERT_EQ(r.code, 0) << r.console;
@@ -170,7 +170,7 @@ TEST(FontSubstitution, OffForTheRestOfTheRunWhenNoneOpens) {
 // A device or FIFO named as the substitution file is no substitution file:
 // /dev/zero would never end and a FIFO without a writer would block.
 TEST(FontSubstitution, OnlyARegularFileIsRead) {
-    harness::tempdir dir;
+    support::workdir dir;
     ASSERT_EQ(mkfifo("pipe.sub", 0600), 0);
     for (const char *sub : {"/dev/zero", "pipe.sub", "."}) {
         testlib::DviWriter d;
@@ -179,7 +179,7 @@ TEST(FontSubstitution, OnlyARegularFileIsRead) {
         d.fnt_def(x);
         d.bop(1);
         d.eop();
-        harness::writefile("a.dvi", d.finish());
+        support::writefile("a.dvi", d.finish());
         auto r = harness::run({"-q", "-l", "-d16", std::string("-f") + sub, "-eTEXFONTS=fonts/",
                                "-eTEXINPUTS=inputs/", "a.dvi"});
         ASSERT_EQ(r.code, 0) << r.console;

@@ -55,7 +55,7 @@ struct plainstore {
 };
 
 words scratchfile(int q) {
-    auto bytes = harness::readfile(scratchnames[q]);
+    auto bytes = support::readfile(scratchnames[q]);
     EXPECT_EQ(bytes.size(), QWORDS * 4) << scratchnames[q];
     words w(QWORDS);
     std::memcpy(w.data(), bytes.data(), std::min(bytes.size(), QWORDS * 4));
@@ -139,10 +139,10 @@ TEST(PlainVersions, BandAssemblyPacksEveryColumnLikePackbyte) {
 // store, and the printed bytes match the plain printing loop (which may end
 // in another window: printing visits the quarters in its own order).
 TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
-    harness::tempdir dir;
+    support::workdir dir;
     setdefaults();
     // A stale, oversized scratch file from an earlier run is cleared too.
-    harness::writefile(scratchnames[2], std::vector<uint8_t>(200000, 0xA5));
+    support::writefile(scratchnames[2], std::vector<uint8_t>(200000, 0xA5));
     getbmap();
     plainstore plain;
     std::mt19937 rng(1124);
@@ -224,7 +224,7 @@ TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
 // painted is never written or read, printing writes nothing back, and
 // clearing touches only the files that were written.
 TEST(PlainVersions, OnlyPaintedQuartersCostTransfers) {
-    harness::tempdir dir;
+    support::workdir dir;
     setdefaults();
     getbmap();
     wipebmap();

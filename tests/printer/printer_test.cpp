@@ -42,7 +42,7 @@ class Printer : public ::testing::Test {
     void TearDown() override { removescratch(); }
     bytes written() { return out.take(); }
     void set(int x, int r) { rowaddr(static_cast<int16_t>(r))[x / 32] |= 0x80000000u >> (x % 32); }
-    harness::tempdir dir;
+    support::workdir dir;
     harness::printcapture out;
 };
 

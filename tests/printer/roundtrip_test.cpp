@@ -14,7 +14,7 @@
 namespace {
 
 TEST(RoundTrip, RandomPagesDecodeToTheirBitmaps) {
-    harness::tempdir dir;
+    support::workdir dir;
     setdefaults();
     getbmap();
     std::mt19937 rng(1124);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -56,43 +54,6 @@ result runas(const std::string &argv0, const std::vector<std::string> &args) {
     return r;
 }
 
-tempdir::tempdir() {
-    old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dvidot-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        std::abort();
-    path_ = tmpl;
-    std::filesystem::current_path(path_);
-}
-
-tempdir::~tempdir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-void writefile(const std::filesystem::path &p, const std::vector<uint8_t> &bytes) {
-    if (p.has_parent_path())
-        std::filesystem::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-void writetext(const std::filesystem::path &p, const std::string &text) {
-    writefile(p, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::vector<uint8_t> readfile(const std::filesystem::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string readtext(const std::filesystem::path &p) {
-    auto b = readfile(p);
-    return std::string(b.begin(), b.end());
-}
-
 envvar::envvar(const char *name, const char *value) : name_(name) {
     const char *o = std::getenv(name);
     had_ = o != nullptr;
@@ -127,7 +88,7 @@ printcapture::~printcapture() {
 
 std::vector<uint8_t> printcapture::take() {
     outfp.flush();
-    std::vector<uint8_t> all = readfile(path_);
+    std::vector<uint8_t> all = support::readfile(path_);
     std::vector<uint8_t> fresh(all.begin() + static_cast<long>(std::min(taken_, all.size())),
                                all.end());
     taken_ = all.size();

@@ -1,11 +1,15 @@
-// Runs the driver in-process with its console captured, inside a private
-// working directory.
+// Runs the driver in-process with its console and standard output captured,
+// usually inside a support::workdir. Includes the file and directory helpers
+// that every such test needs.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
+#include "support/tempdir.h"
 
 namespace harness {
 
@@ -19,23 +23,6 @@ struct result {
 result run(const std::vector<std::string> &args);
 // The same with the invocation name argv0 in place of "dvidot".
 result runas(const std::string &argv0, const std::vector<std::string> &args);
-
-// A fresh directory that is the working directory while the object lives.
-class tempdir {
-  public:
-    tempdir();
-    ~tempdir();
-    const std::filesystem::path &path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-    std::filesystem::path old_;
-};
-
-void writefile(const std::filesystem::path &p, const std::vector<uint8_t> &bytes);
-void writetext(const std::filesystem::path &p, const std::string &text);
-std::vector<uint8_t> readfile(const std::filesystem::path &p);
-std::string readtext(const std::filesystem::path &p);
 
 // Sets (or with unset, removes) an environment variable for one scope.
 class envvar {

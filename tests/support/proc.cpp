@@ -1,5 +1,6 @@
 #include "support/proc.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -11,9 +12,38 @@ extern char **environ;
 
 namespace proc {
 
+namespace {
+// A file the child writes into, unlinked at once, read back after it ends.
+struct capture {
+    int fd = -1;
+    capture() {
+        char tmpl[] = "/tmp/dvidot-proc-XXXXXX";
+        fd = mkstemp(tmpl);
+        if (fd >= 0)
+            unlink(tmpl);
+    }
+    ~capture() {
+        if (fd >= 0)
+            close(fd);
+    }
+    std::string text() const {
+        std::string s;
+        lseek(fd, 0, SEEK_SET);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                s.append(buf, static_cast<size_t>(n));
+        return s;
+    }
+};
+} // namespace
+
 outcome run(const std::vector<std::string> &argv, const std::string &dir,
-            const std::map<std::string, std::optional<std::string>> &env) {
+            const std::map<std::string, std::optional<std::string>> &env, streams how) {
     outcome o;
+    if (argv.empty())
+        return o;
     std::map<std::string, std::string> vars;
     for (char **e = environ; *e; ++e) {
         const char *eq = std::strchr(*e, '=');
@@ -38,51 +68,54 @@ outcome run(const std::vector<std::string> &argv, const std::string &dir,
         args.push_back(s.data());
     args.push_back(nullptr);
 
-    char tmpl[] = "/tmp/dvidot-proc-XXXXXX";
-    int outfd = mkstemp(tmpl);
-    if (outfd < 0)
+    capture out, err;
+    if (out.fd < 0 || err.fd < 0)
         return o;
-    unlink(tmpl);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, outfd, 1);
-    posix_spawn_file_actions_adddup2(&fa, outfd, 2);
+    posix_spawn_file_actions_adddup2(&fa, out.fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, how == streams::apart ? err.fd : out.fd, 2);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    if (rc == 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-        }
-        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (rc != 0) {
+        o.output = "cannot run " + argv[0] + ": " + std::strerror(rc);
+        return o;
     }
-    lseek(outfd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(outfd, buf, sizeof buf)) > 0)
-        o.output.append(buf, static_cast<size_t>(n));
-    close(outfd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        o.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        o.signal = WTERMSIG(status);
+    o.output = out.text();
+    if (how == streams::apart)
+        o.errors = err.text();
     return o;
 }
 
-bool have(const std::string &program) {
+std::optional<std::filesystem::path> find(const std::string &program) {
     const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string p = path;
-    size_t start = 0;
-    while (start <= p.size()) {
+    if (!path || program.empty() || program.find('/') != std::string::npos)
+        return std::nullopt;
+    const std::string p = path;
+    for (size_t start = 0; start <= p.size();) {
         size_t end = p.find(':', start);
         if (end == std::string::npos)
             end = p.size();
-        std::string cand = p.substr(start, end - start) + "/" + program;
-        if (access(cand.c_str(), X_OK) == 0)
-            return true;
+        if (end > start) {
+            const std::filesystem::path cand = std::filesystem::path(p.substr(start, end - start)) / program;
+            if (access(cand.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(cand))
+                return cand;
+        }
         start = end + 1;
     }
-    return false;
+    return std::nullopt;
 }
+
+bool have(const std::string &program) { return find(program).has_value(); }
 
 } // namespace proc

@@ -10,16 +10,8 @@ using namespace testlib;
 
 namespace {
 
-#define REQUIRE_PROGRAM(name)                                                                      \
-    do {                                                                                           \
-        if (!find_program(name))                                                                   \
-            GTEST_SKIP() << name << " is not on PATH";                                             \
-    } while (0)
-
 RunResult dvitype(const Bytes &file, const std::string &option = "-output-level=4") {
-    TempDir dir;
-    write_file(dir / "t.dvi", file);
-    return run_program({"dvitype", option, "t.dvi"}, dir.path());
+    return run_on(file, "t.dvi", {"dvitype", option, "t.dvi"});
 }
 
 // Lines of a listing that carry one of dvitype's complaints, which all end in '!'.

@@ -1,6 +1,8 @@
 #include "testlib/gfwriter.h"
 #include "testlib/textools.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,16 +13,8 @@ using namespace testlib;
 
 namespace {
 
-#define REQUIRE_PROGRAM(name)                                                                      \
-    do {                                                                                           \
-        if (!find_program(name))                                                                   \
-            GTEST_SKIP() << name << " is not on PATH";                                             \
-    } while (0)
-
 RunResult gftype(const Bytes &gf, const char *option) {
-    TempDir dir;
-    write_file(dir / "t.gf", gf);
-    return run_program({"gftype", option, "t.gf"}, dir.path());
+    return run_on(gf, "t.gf", {"gftype", option, "t.gf"});
 }
 
 // gftype reports every error and every mismatch with a '!'.
@@ -124,7 +118,7 @@ TEST(GfWriter, GftopkMakesAPkOfTheSameGlyphs) {
     for (const GfChar &c : want)
         gf.character(c);
     TempDir dir;
-    write_file(dir / "t.gf", gf.finish());
+    support::writefile(dir / "t.gf", gf.finish());
     const RunResult conv = run_program({"gftopk", "t.gf", "t.pk"}, dir.path());
     ASSERT_EQ(conv.status, 0) << conv.output;
     const RunResult l = run_program({"pktype", "t.pk"}, dir.path());

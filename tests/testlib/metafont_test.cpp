@@ -3,6 +3,8 @@
 #include "testlib/pkwriter.h"
 #include "testlib/textools.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 using namespace testlib;
@@ -21,8 +23,7 @@ class MetafontFont : public ::testing::TestWithParam<Mode> {
   protected:
     void SetUp() override {
         for (const char *p : {"mf", "gftopk", "pktype", "gftype"})
-            if (!find_program(p))
-                GTEST_SKIP() << p << " is not on PATH";
+            REQUIRE_PROGRAM(p);
         const Mode m = GetParam();
         const RunResult mf =
             run_program({"mf", std::string("\\mode:=") + m.mode + "; mag:=" + m.mag +
@@ -34,7 +35,7 @@ class MetafontFont : public ::testing::TestWithParam<Mode> {
         const RunResult l = run_program({"pktype", "ref.pk"}, dir_.path());
         ASSERT_EQ(l.status, 0) << l.output;
         ref_ = parse_pktype(l.output);
-        ref_bytes_ = read_file(dir_ / "ref.pk");
+        ref_bytes_ = support::readfile(dir_ / "ref.pk");
         ASSERT_GT(ref_.chars.size(), 100u);
     }
 
@@ -86,7 +87,7 @@ TEST_P(MetafontFont, GfWriterMakesAnEquivalentGfFile) {
              .checksum = ref_.checksum,
              .hppp = ref_.hppp,
              .vppp = ref_.vppp});
-    write_file(dir_ / "mine.gf", gf.finish());
+    support::writefile(dir_ / "mine.gf", gf.finish());
 
     const RunResult img = run_program({"gftype", "-i", "mine.gf"}, dir_.path());
     ASSERT_EQ(img.status, 0) << img.output;
@@ -101,7 +102,7 @@ TEST_P(MetafontFont, GfWriterMakesAnEquivalentGfFile) {
     }
 
     ASSERT_EQ(run_program({"gftopk", "mine.gf", "mine.pk"}, dir_.path()).status, 0);
-    EXPECT_TRUE(read_file(dir_ / "mine.pk") == ref_bytes_);
+    EXPECT_TRUE(support::readfile(dir_ / "mine.pk") == ref_bytes_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, MetafontFont,

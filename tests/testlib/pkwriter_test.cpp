@@ -9,22 +9,14 @@ using namespace testlib;
 
 namespace {
 
-#define REQUIRE_PROGRAM(name)                                                                      \
-    do {                                                                                           \
-        if (!find_program(name))                                                                   \
-            GTEST_SKIP() << name << " is not on PATH";                                             \
-    } while (0)
-
 struct Listing {
     RunResult run;
     PkTypeFile file;
 };
 
 Listing pktype(const Bytes &pk) {
-    TempDir dir;
-    write_file(dir / "t.pk", pk);
     Listing l;
-    l.run = run_program({"pktype", "t.pk"}, dir.path());
+    l.run = run_on(pk, "t.pk", {"pktype", "t.pk"});
     l.file = parse_pktype(l.run.output);
     return l;
 }

@@ -1,5 +1,8 @@
 #include "testlib/textools.h"
 
+#include "support/files.h"
+#include "support/proc.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,95 +15,16 @@
 
 namespace testlib {
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "testlib-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::optional<std::filesystem::path> find_program(const std::string &name) {
-    const char *path = std::getenv("PATH");
-    if (!path || name.empty() || name.find('/') != std::string::npos)
-        return std::nullopt;
-    std::stringstream ss(path);
-    std::string dir;
-    while (std::getline(ss, dir, ':')) {
-        if (dir.empty())
-            continue;
-        const std::filesystem::path p = std::filesystem::path(dir) / name;
-        if (access(p.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(p))
-            return p;
-    }
-    return std::nullopt;
-}
-
 RunResult run_program(const std::vector<std::string> &argv, const std::filesystem::path &dir) {
-    RunResult r;
-    if (argv.empty())
-        return r;
-    const auto prog = find_program(argv[0]);
-    if (!prog) {
-        r.output = argv[0] + ": not found on PATH";
-        return r;
-    }
-    // Everything the child needs is prepared before fork: only async-signal-safe calls after.
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env_store;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "TEXFONTS=", 9) != 0)
-            env_store.emplace_back(*e);
-    std::vector<char *> env;
-    for (std::string &e : env_store)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    const std::string prog_s = prog->string(), dir_s = dir.string();
+    const proc::outcome o = proc::run(argv, dir.string(), {{"TEXFONTS", std::nullopt}});
+    return RunResult{o.code, o.output};
+}
 
-    int fds[2];
-    if (pipe(fds) != 0)
-        return r;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return r;
-    }
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        if (null >= 0)
-            dup2(null, 0);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        if (chdir(dir_s.c_str()) != 0)
-            _exit(126);
-        execve(prog_s.c_str(), args.data(), env.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0)
-            r.output.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(fds[0]);
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+RunResult run_on(const Bytes &bytes, const std::string &filename,
+                 const std::vector<std::string> &argv) {
+    TempDir dir;
+    support::writefile(dir / filename, bytes);
+    return run_program(argv, dir.path());
 }
 
 Ink ink_of(const Bitmap &b, int hoff, int voff) {

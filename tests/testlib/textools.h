@@ -2,6 +2,9 @@
 // reading their dumps back into bitmaps.
 #pragma once
 
+#include "support/proc.h"
+#include "support/tempdir.h"
+#include "testlib/bytes.h"
 #include "testlib/glyph.h"
 
 #include <cstdint>
@@ -15,22 +18,15 @@
 namespace testlib {
 
 // A fresh directory under the system temporary directory, removed with its contents when the
-// object goes away.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+// object goes away (the one of tests/support).
+using TempDir = support::tempdir;
 
-  private:
-    std::filesystem::path path_;
-};
-
-// The full path of an executable found on PATH, or nothing.
-std::optional<std::filesystem::path> find_program(const std::string &name);
+// Skips the current GoogleTest test when a program is not on PATH.
+#define REQUIRE_PROGRAM(name)                                                                      \
+    do {                                                                                           \
+        if (!proc::have(name))                                                                     \
+            GTEST_SKIP() << name << " is not on PATH";                                             \
+    } while (0)
 
 struct RunResult {
     int status = -1;    // exit status; -1 when the program did not exit normally or not start
@@ -39,8 +35,11 @@ struct RunResult {
 
 // Runs argv[0] (looked up on PATH) with the arguments as given, without a shell, in directory
 // dir, with standard input from /dev/null and TEXFONTS removed from the environment (kpathsea
-// would take it as its font metric path).
+// would take it as its font metric path): proc::run of tests/support for the TeX tools.
 RunResult run_program(const std::vector<std::string> &argv, const std::filesystem::path &dir);
+// Writes bytes as filename into a fresh TempDir and runs argv there (a tool on one file).
+RunResult run_on(const Bytes &bytes, const std::string &filename,
+                 const std::vector<std::string> &argv);
 
 // Black pixels as (m, n) positions relative to the reference point, m to the right and n
 // upwards, the way GF and PK place a glyph: pixel (x, y) of a bitmap with offsets hoff, voff is

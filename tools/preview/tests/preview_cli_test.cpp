@@ -1,34 +1,22 @@
 // Runs the dvidot-preview program itself and reads its PNGs back with libpng.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <png.h>
 
 #include "p18test_streams.h"
-
-extern char **environ;
+#include "support/files.h"
+#include "support/proc.h"
+#include "support/tempdir.h"
 
 using namespace p18test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Result {
-    int status = -1; // exit code, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
 
 struct Image {
     int width = 0;
@@ -40,61 +28,19 @@ struct Image {
     }
 };
 
-std::string slurp(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class PreviewCli : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("dvidot-preview-test-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path write(const std::string &name, const std::string &bytes) {
         const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
+        support::writetext(path, bytes);
         return path;
     }
 
-    // Spawned without a shell, so no argument is ever re-parsed.
-    Result run(const std::vector<std::string> &args) {
-        const std::string outPath = (dir_ / "stdout.txt").string();
-        const std::string errPath = (dir_ / "stderr.txt").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+    // The real program, spawned without a shell.
+    proc::outcome run(const std::vector<std::string> &args) {
         std::vector<std::string> argv = {DVIDOT_PREVIEW_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char *> cargv;
-        for (std::string &a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        pid_t pid = 0;
-        Result r;
-        const int rc =
-            posix_spawn(&pid, DVIDOT_PREVIEW_EXE, &actions, nullptr, cargv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << DVIDOT_PREVIEW_EXE;
-            return r;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(outPath);
-        r.err = slurp(errPath);
-        return r;
+        return proc::run(argv, dir_.path().string(), {}, proc::streams::apart);
     }
 
     static Image readPng(const fs::path &path) {
@@ -118,13 +64,13 @@ class PreviewCli : public ::testing::Test {
 
     std::vector<std::string> filesInDir() const {
         std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dir_))
+        for (const auto &e : fs::directory_iterator(dir_.path()))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    fs::path dir_;
+    support::tempdir dir_{"dvidot-preview-test"};
 };
 
 // Page 1: ink at columns 0 and 40 of the top band and at the right edge of
@@ -141,10 +87,9 @@ std::string twoPages() {
 
 TEST_F(PreviewCli, WritesOnePngPerPage) {
     const fs::path input = write("doc.p18", twoPages());
-    const Result r = run({input.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"doc-1.png", "doc-2.png", "doc.p18",
-                                                      "stderr.txt", "stdout.txt"}));
+    const proc::outcome r = run({input.string()});
+    ASSERT_EQ(r.code, 0) << r.errors;
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"doc-1.png", "doc-2.png", "doc.p18"}));
 
     const Image one = readPng(dir_ / "doc-1.png");
     ASSERT_EQ(one.width, 1472);
@@ -167,8 +112,8 @@ TEST_F(PreviewCli, WritesOnePngPerPage) {
 
 TEST_F(PreviewCli, ScaleMarksACellWithAnyInk) {
     const fs::path input = write("doc.p18", twoPages());
-    const Result r = run({"--scale", "5", "-o", (dir_ / "small").string(), input.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
+    const proc::outcome r = run({"--scale", "5", "-o", (dir_ / "small").string(), input.string()});
+    ASSERT_EQ(r.code, 0) << r.errors;
     const Image img = readPng(dir_ / "small-1.png");
     // The last, partial cells still count: 1472 / 5 and 2016 / 5 round up.
     ASSERT_EQ(img.width, 295);
@@ -184,9 +129,9 @@ TEST_F(PreviewCli, ScaleMarksACellWithAnyInk) {
 TEST_F(PreviewCli, DecodeErrorLeavesNoPngForTheFailingPage) {
     const std::string good = twoPages();
     const fs::path input = write("bad.p18", good + kPageStart + "A");
-    const Result r = run({input.string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "dvidot-preview: " + input.string() + ": offset " +
+    const proc::outcome r = run({input.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.errors, "dvidot-preview: " + input.string() + ": offset " +
                          std::to_string(good.size() + 3) +
                          ": unexpected byte 0x41 (expected ESC, space or CR in a line)\n");
     EXPECT_TRUE(fs::exists(dir_ / "bad-2.png"));
@@ -196,10 +141,10 @@ TEST_F(PreviewCli, DecodeErrorLeavesNoPngForTheFailingPage) {
 
 TEST_F(PreviewCli, InfoReportsEachPageAndWritesNoPng) {
     const fs::path input = write("doc.p18", twoPages());
-    const Result r = run({"--info", input.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
+    const proc::outcome r = run({"--info", input.string()});
+    ASSERT_EQ(r.code, 0) << r.errors;
     const std::string firstPageBytes = std::to_string(twoPages().size() - kBlankPage.size());
-    EXPECT_EQ(r.out, "page 1: 84 bands, 3 segments, 2 spaces, " + firstPageBytes +
+    EXPECT_EQ(r.output, "page 1: 84 bands, 3 segments, 2 spaces, " + firstPageBytes +
                          " bytes at offset 0, ink x 0..1471, y 0..2015 (rows 2015..0)\n"
                          "page 2: 1 band, 0 segments, 0 spaces, 8 bytes at offset " +
                          firstPageBytes + ", no ink\n" + input.string() + ": 2 pages, " +
@@ -221,15 +166,15 @@ TEST_F(PreviewCli, UsageErrorsExitTwo) {
     };
     for (const auto &args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        const Result r = run(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: dvidot-preview FILE.p18"), std::string::npos) << r.err;
+        const proc::outcome r = run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.errors.find("usage: dvidot-preview FILE.p18"), std::string::npos) << r.errors;
     }
     EXPECT_FALSE(fs::exists(dir_ / "doc-1.png"));
 }
 
 TEST_F(PreviewCli, UnreadableFileExitsOne) {
-    const Result r = run({(dir_ / "missing.p18").string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("missing.p18: No such file or directory"), std::string::npos) << r.err;
+    const proc::outcome r = run({(dir_ / "missing.p18").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.errors.find("missing.p18: No such file or directory"), std::string::npos) << r.errors;
 }

@@ -1,4 +1,4 @@
-// Helpers of the font tests: a DVI file that sets characters of one font,
+// Helpers of the tests that print a document: a DVI file that sets characters of one font,
 // a quiet run of the driver over it, and the decoded page.
 //
 // With the default offsets a character set at the start of the page has its
@@ -63,13 +63,13 @@ struct printed {
 // Writes doc.dvi and runs the driver quietly without a log file, fonts
 // under fonts/, and decodes doc.p18.
 inline printed print(const testlib::Bytes &dvi, std::vector<std::string> args = {}) {
-    harness::writefile("doc.dvi", dvi);
+    support::writefile("doc.dvi", dvi);
     std::vector<std::string> all = {"-q", "-l", "-eTEXFONTS=fonts/", "-eTEXINPUTS=inputs/"};
     all.insert(all.end(), args.begin(), args.end());
     all.push_back("doc.dvi");
     printed p{harness::run(all), {}};
     if (p.r.code == 0 && std::filesystem::exists("doc.p18")) {
-        auto bytes = harness::readfile("doc.p18");
+        auto bytes = support::readfile("doc.p18");
         p.pages = p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
     }
     return p;

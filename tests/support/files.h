@@ -1,0 +1,25 @@
+// Whole files read and written in one call, for the tests, the fuzz targets
+// and the benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+// Writes the bytes to p, replacing the file and creating the directories it
+// lies in; throws std::runtime_error when the file cannot be written whole.
+void writefile(const std::filesystem::path &p, const void *data, size_t size);
+void writefile(const std::filesystem::path &p, const std::vector<uint8_t> &bytes);
+void writetext(const std::filesystem::path &p, std::string_view text);
+
+// The bytes of a file; empty when it does not exist or cannot be read (a run
+// that failed early leaves no output file, and that is what tests look at).
+std::vector<uint8_t> readfile(const std::filesystem::path &p);
+std::string readtext(const std::filesystem::path &p);
+
+} // namespace support
