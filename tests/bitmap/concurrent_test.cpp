@@ -2,9 +2,16 @@
 // second waits for the first instead of painting over its pages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
+#include "bitmap/bitmap.h"
+#include "platform/sysio.h"
 #include "support/harness.h"
 #include "support/proc.h"
 #include "testlib/dviwriter.h"
@@ -20,7 +27,7 @@ testlib::Bytes pages(int n, int32_t width) {
         // Rules in every quarter of the page, so that each page pages the
         // bitmap through all four scratch files.
         for (int k = 0; k < 8; ++k) {
-            d.down(1200000);
+            d.down(5000000); // 183 rows: from row 1653 down to row 372
             d.put_rule(400000, width + 100000 * i);
         }
         d.eop();
@@ -28,7 +35,36 @@ testlib::Bytes pages(int n, int32_t width) {
     return d.finish();
 }
 
-TEST(Scratch, TwoRunsInOneDirectory) {
+// Runs once, at the first read of a quarter from its scratch file: the run
+// is then inside its first page with ink of its own on disk.
+std::function<void()> atfirstread;
+
+ssize_t heldread(int fd, void *buf, size_t n, off_t off) {
+    if (atfirstread) {
+        auto f = std::move(atfirstread);
+        atfirstread = nullptr;
+        f();
+    }
+    return sysio_default.pread(fd, buf, n, off);
+}
+
+// Whether a process waits for a flock on the file with inode ino: Linux lists
+// the waiters of a lock in /proc/locks with "->".
+bool lockwaiter(ino_t ino) {
+    std::ifstream in("/proc/locks");
+    const std::string inode = ":" + std::to_string(ino) + " ";
+    for (std::string line; std::getline(in, line);)
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The first run (in-process) is held inside a page while the second (a
+// process of its own) starts, until the second has either finished or waits
+// for the lock on the first scratch file. Without the lock the second run
+// always truncates, paints and removes the first run's scratch files while
+// the first is held, and the first prints pages that are not its own.
+TEST(Scratch, ASecondRunWaitsForTheFirst) {
     support::workdir dir;
     fs::create_directories("alone");
     support::writefile("a.dvi", pages(40, 2000000));
@@ -37,16 +73,42 @@ TEST(Scratch, TwoRunsInOneDirectory) {
     support::writefile("alone/b.dvi", pages(40, 9000000));
     ASSERT_EQ(proc::run({DVIDOT_BINARY, "-q", "a.dvi"}, "alone").code, 0);
     ASSERT_EQ(proc::run({DVIDOT_BINARY, "-q", "b.dvi"}, "alone").code, 0);
-    proc::outcome ra, rb;
-    std::thread ta([&] { ra = proc::run({DVIDOT_BINARY, "-q", "a.dvi"}); });
-    std::thread tb([&] { rb = proc::run({DVIDOT_BINARY, "-q", "b.dvi"}); });
-    ta.join();
-    tb.join();
-    EXPECT_EQ(ra.code, 0) << ra.output;
+
+    proc::outcome rb;
+    std::atomic<bool> bdone{false};
+    std::thread tb;
+    bool held = false, waited = false;
+    atfirstread = [&] {
+        held = true;
+        struct stat st;
+        ASSERT_EQ(stat(scratchnames[0], &st), 0);
+        tb = std::thread([&] {
+            rb = proc::run({DVIDOT_BINARY, "-q", "b.dvi"});
+            bdone = true;
+        });
+        // Bounded, so that a system without /proc/locks fails instead of hanging.
+        for (int i = 0; i < 120000 && !bdone; ++i) {
+            if (lockwaiter(st.st_ino)) {
+                waited = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    sysio.pread = heldread;
+    auto ra = harness::run({"-q", "a.dvi"});
+    sysio = sysio_default;
+    atfirstread = nullptr;
+    if (tb.joinable())
+        tb.join();
+    ASSERT_TRUE(held) << "the first run never read a quarter back\n" << ra.console;
+    EXPECT_TRUE(waited) << "the second run did not wait for the lock";
+    EXPECT_EQ(ra.code, 0) << ra.console;
     EXPECT_EQ(rb.code, 0) << rb.output;
-    EXPECT_EQ(support::readfile("a.p18"), support::readfile("alone/a.p18"));
-    EXPECT_EQ(support::readfile("b.p18"), support::readfile("alone/b.p18"));
-    for (const char *n : {"XXXXXXXX.TMA", "XXXXXXXX.TMB", "XXXXXXXX.TMC", "XXXXXXXX.TMD"})
+    EXPECT_TRUE(support::readfile("a.p18") == support::readfile("alone/a.p18"))
+        << "the first run printed pages that are not its own";
+    EXPECT_TRUE(support::readfile("b.p18") == support::readfile("alone/b.p18"));
+    for (const char *n : scratchnames)
         EXPECT_FALSE(fs::exists(n)) << n;
 }
 

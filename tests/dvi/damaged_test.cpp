@@ -1,11 +1,16 @@
 // Damaged DVI files: cut at every length or with bytes changed, every run
-// ends with exit code 0 or 1, leaves no scratch file and never hangs. Under
+// ends with exit code 0 or with its fatal message, leaves no scratch file,
+// prints only whole pages and never hangs. Under
 // the sanitizer build this is also a memory check of every reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
+#include <span>
 
+#include "bitmap/bitmap.h"
+#include "preview/p18decode.h"
 #include "support/harness.h"
 #include "testlib/dviwriter.h"
 #include "testlib/pkwriter.h"
@@ -45,24 +50,42 @@ void install_font() {
     support::writefile("fonts/174/tst.pk", pk.finish());
 }
 
-void expect_clean_end(const testlib::Bytes &file, const std::string &what) {
+// Every run of a damaged file ends cleanly: exit code 0, or 1 with the fatal
+// message; no scratch file left; and the output holds whole pages only (the
+// decoder refuses anything else). A file cut short keeps its body, so what
+// it prints is a run of the whole file's pages from the first.
+void expect_clean_end(const testlib::Bytes &file, const std::string &what,
+                      const testlib::Bytes *whole = nullptr) {
     support::writefile("d.dvi", file);
     auto r = harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "d.dvi"});
-    EXPECT_TRUE(r.code == 0 || r.code == 1) << what;
-    EXPECT_FALSE(fs::exists("XXXXXXXX.TMA")) << what;
+    if (r.code == 1) {
+        EXPECT_NE(r.console.find("dvidot: FATAL--"), std::string::npos) << what << r.console;
+    } else {
+        EXPECT_EQ(r.code, 0) << what;
+    }
+    for (const char *n : scratchnames)
+        EXPECT_FALSE(fs::exists(n)) << what << ": " << n;
+    const testlib::Bytes out = support::readfile("d.p18");
+    EXPECT_NO_THROW(p18::decode(std::span<const uint8_t>(out.data(), out.size()))) << what;
+    if (whole) {
+        EXPECT_TRUE(out.size() <= whole->size() && std::equal(out.begin(), out.end(), whole->begin()))
+            << what;
+        if (r.code == 0)
+            EXPECT_TRUE(out == *whole) << what;
+    }
 }
 
 TEST(DamagedDvi, EveryCutLength) {
     support::workdir dir;
     install_font();
     auto file = sample();
-    ASSERT_EQ(harness::run(
-                  {"-q", "-l", "-eTEXFONTS=fonts/", (support::writefile("d.dvi", file), "d.dvi")})
-                  .code,
-              0);
+    support::writefile("d.dvi", file);
+    ASSERT_EQ(harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "d.dvi"}).code, 0);
+    const testlib::Bytes whole = support::readfile("d.p18");
+    ASSERT_EQ(p18::decode(std::span<const uint8_t>(whole.data(), whole.size())).size(), 2u);
     for (size_t n = 0; n < file.size(); ++n)
         expect_clean_end(testlib::Bytes(file.begin(), file.begin() + static_cast<long>(n)),
-                         "cut at " + std::to_string(n));
+                         "cut at " + std::to_string(n), &whole);
 }
 
 TEST(DamagedDvi, ChangedBytes) {

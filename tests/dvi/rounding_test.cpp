@@ -121,16 +121,31 @@ TEST_F(Rounding, RuleAdvanceIsAlwaysSmall) {
     EXPECT_EQ(regs.hh, 180 + 500 + 2);
 }
 
-TEST_F(Rounding, HugeMovesNeverOverflow) {
+TEST_F(Rounding, HugeMovesWrapLikeTheRegisters) {
     fontst.curfont = &font;
     dvi.conv = 1e6;
+    // A large move puts the pixel position at the rounded true one, clamped
+    // into 16 bits like every pixel value.
+    auto placed = [](int32_t p) { return static_cast<int16_t>(pixround(p * dvi.conv) + 180); };
     regs.h = INT32_MAX;
-    stepright(INT32_MAX); // wraps like the format's registers; no undefined behaviour
+    stepright(INT32_MAX); // the 32-bit sum wraps, as in the format's registers
+    EXPECT_EQ(regs.h, -2);
+    EXPECT_EQ(regs.hh, placed(-2));
     stepright(INT32_MIN);
+    EXPECT_EQ(regs.h, INT32_MAX - 1);
+    EXPECT_EQ(regs.hh, placed(INT32_MAX - 1));
     stepdown(INT32_MIN);
+    EXPECT_EQ(regs.v, INT32_MIN);
+    EXPECT_EQ(regs.vv, placed(INT32_MIN));
     stepdown(INT32_MIN);
-    drawrule(0, INT32_MAX, true); // no paint: the bitmap is not set up here
-    SUCCEED();
+    EXPECT_EQ(regs.v, 0);
+    EXPECT_EQ(regs.vv, 180);
+    // A rule's advance is small: its pixels are added, then the position is
+    // pulled to within two pixels of the rounded true one. No paint: the
+    // bitmap is not set up here.
+    drawrule(0, INT32_MAX, true);
+    EXPECT_EQ(regs.h, -3);
+    EXPECT_LE(std::abs(regs.hh - placed(-3)), DRIFTMAX);
 }
 
 } // namespace
