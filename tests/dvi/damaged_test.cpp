@@ -70,8 +70,9 @@ void expect_clean_end(const testlib::Bytes &file, const std::string &what,
     if (whole) {
         EXPECT_TRUE(out.size() <= whole->size() && std::equal(out.begin(), out.end(), whole->begin()))
             << what;
-        if (r.code == 0)
+        if (r.code == 0) {
             EXPECT_TRUE(out == *whole) << what;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "testlib/bytes.h"
 
+#include "support/files.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -48,6 +50,17 @@ int signed_width(int32_t v) {
     if (v >= -0x800000 && v < 0x800000)
         return 3;
     return 4;
+}
+
+void write_file(const std::filesystem::path &path, const Bytes &bytes) {
+    support::writefile(path, bytes);
+}
+
+Bytes read_file(const std::filesystem::path &path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw std::runtime_error("cannot open " + path.string());
+    return support::readfile(path);
 }
 
 Bytes truncated(const Bytes &b, size_t n) {

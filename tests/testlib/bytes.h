@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,11 @@ int unsigned_width(uint32_t v);
 // Number of bytes (1..4) needed for v as a signed parameter.
 int signed_width(int32_t v);
 
+// Writes bytes to path, replacing the file (support::writefile); throws std::runtime_error on
+// failure.
+void write_file(const std::filesystem::path &path, const Bytes &bytes);
+// Reads a whole file (support::readfile); throws std::runtime_error when it cannot be read.
+Bytes read_file(const std::filesystem::path &path);
 // Returns the first n bytes of b (all of b when n is larger): a file cut short.
 Bytes truncated(const Bytes &b, size_t n);
 

@@ -80,7 +80,7 @@ Bytes every_command() {
 } // namespace
 
 TEST(DviWriter, DvitypeAcceptsEveryCommandFamily) {
-    REQUIRE_PROGRAM("dvitype");
+    TESTLIB_REQUIRE_PROGRAM("dvitype");
     // Starting at a page given by all ten counters makes dvitype show them all.
     const RunResult r = dvitype(every_command(), "-page-start=1.2.3.4.5.6.7.8.9.-10");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -133,7 +133,7 @@ TEST(DviWriter, DvitypeAcceptsEveryCommandFamily) {
 }
 
 TEST(DviWriter, DamagedVariantsAreWhatDvitypeRejects) {
-    REQUIRE_PROGRAM("dvitype");
+    TESTLIB_REQUIRE_PROGRAM("dvitype");
     auto two_pages = [] {
         DviWriter d;
         d.fnt_def(cmr10);

@@ -69,7 +69,7 @@ std::vector<GfChar> glyphs() {
 } // namespace
 
 TEST(GfWriter, GftypeShowsTheArtAsWritten) {
-    REQUIRE_PROGRAM("gftype");
+    TESTLIB_REQUIRE_PROGRAM("gftype");
     // The special before the first character belongs to it: its start, which the pointers
     // name, is the special's offset.
     GfWriter gf("gf round trip");
@@ -110,8 +110,8 @@ TEST(GfWriter, GftypeShowsTheArtAsWritten) {
 }
 
 TEST(GfWriter, GftopkMakesAPkOfTheSameGlyphs) {
-    REQUIRE_PROGRAM("gftopk");
-    REQUIRE_PROGRAM("pktype");
+    TESTLIB_REQUIRE_PROGRAM("gftopk");
+    TESTLIB_REQUIRE_PROGRAM("pktype");
     std::vector<GfChar> want = glyphs();
     want.pop_back(); // a PK file holds one packet per code
     GfWriter gf;
@@ -137,7 +137,7 @@ TEST(GfWriter, GftopkMakesAPkOfTheSameGlyphs) {
 }
 
 TEST(GfWriter, DamagedVariantsAreWhatGftypeRejects) {
-    REQUIRE_PROGRAM("gftype");
+    TESTLIB_REQUIRE_PROGRAM("gftype");
     struct Case {
         const char *name;
         std::function<void(GfWriter &)> finish;

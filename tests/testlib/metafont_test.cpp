@@ -23,7 +23,7 @@ class MetafontFont : public ::testing::TestWithParam<Mode> {
   protected:
     void SetUp() override {
         for (const char *p : {"mf", "gftopk", "pktype", "gftype"})
-            REQUIRE_PROGRAM(p);
+            TESTLIB_REQUIRE_PROGRAM(p);
         const Mode m = GetParam();
         const RunResult mf =
             run_program({"mf", std::string("\\mode:=") + m.mode + "; mag:=" + m.mag +

@@ -40,7 +40,7 @@ const std::vector<std::string> ladder = {
 } // namespace
 
 TEST(PkWriter, PktypeReadsBackWhatWasWritten) {
-    REQUIRE_PROGRAM("pktype");
+    TESTLIB_REQUIRE_PROGRAM("pktype");
     struct Case {
         const char *name;
         std::function<PkChar()> make;
@@ -117,7 +117,7 @@ TEST(PkWriter, PktypeReadsBackWhatWasWritten) {
 }
 
 TEST(PkWriter, EveryDynFPacksTheSameGlyph) {
-    REQUIRE_PROGRAM("pktype");
+    TESTLIB_REQUIRE_PROGRAM("pktype");
     // White runs of several hundred pixels need packed numbers of three and more nybbles for
     // every dyn_f; short runs take the one-nybble form where dyn_f allows it.
     std::vector<std::string> art(6, std::string(200, '.'));
@@ -143,7 +143,7 @@ TEST(PkWriter, EveryDynFPacksTheSameGlyph) {
 }
 
 TEST(PkWriter, HandWrittenNybblesReachTheFileAsGiven) {
-    REQUIRE_PROGRAM("pktype");
+    TESTLIB_REQUIRE_PROGRAM("pktype");
     // dyn_f 4: nybble 15 repeats the row in progress once, then runs 1 black, 2 white,
     // 1 black end row 0, and 4 white fill the last row. The odd count gets a zero nybble.
     PkChar c;

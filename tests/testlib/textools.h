@@ -21,8 +21,13 @@ namespace testlib {
 // object goes away (the one of tests/support).
 using TempDir = support::tempdir;
 
+// The full path of an executable found on PATH, or nothing (proc::find).
+inline std::optional<std::filesystem::path> find_program(const std::string &name) {
+    return proc::find(name);
+}
+
 // Skips the current GoogleTest test when a program is not on PATH.
-#define REQUIRE_PROGRAM(name)                                                                      \
+#define TESTLIB_REQUIRE_PROGRAM(name)                                                              \
     do {                                                                                           \
         if (!proc::have(name))                                                                     \
             GTEST_SKIP() << name << " is not on PATH";                                             \
