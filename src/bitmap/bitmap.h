@@ -24,13 +24,16 @@ uint32_t *rowaddr(int16_t r, int16_t off = 0);
 // in one quarter of 504 rows), for painting them in that order: rowaddr of
 // first, with the other rows ROWWORDS words apart, a higher row at a higher
 // address. Pages as rowaddr(first) does, and stays valid as long.
-uint32_t *rowsaddr(int16_t first, int16_t last);
+uint32_t *quarterrows(int16_t first, int16_t last);
 // The words of row r, for reading only: pages like rowaddr, but leaves the
 // row's quarter as clean as it was, so printing a page writes nothing back.
 const uint32_t *rowpeek(int16_t r);
 // The lowest row handed out by rowaddr since the last wipe (2016 when none
 // was): every row below it is blank.
 int16_t inkfloor();
+// The four quarters in the order that reads the whole page with the fewest
+// window changes from the resident window, that window's quarters first.
+const int *quarterorder();
 
 // Sets the pixels of columns x..x+w-1 and rows y..y+h-1 that lie on the page.
 void paintrect(int16_t x, int16_t y, int16_t w, int16_t h);
@@ -40,9 +43,12 @@ extern int16_t xcp, ycp;
 // ORs character c of the current font into the page at (xcp, ycp).
 void dispchar(int c);
 
-// Scratch file names; removescratch deletes those this run created.
+// Scratch file names.
 extern const char *const scratchnames[4];
-void removescratch();
+// End of the run: deletes the scratch files this run created, closes them
+// (which lifts the lock) and forgets the window, so that the next run starts
+// afresh.
+void closepagestore();
 // The resident window, for tests: 0, 1 or 2, or -1 before the first wipe.
 int16_t currentwindow();
 // Counts window changes since the run started (for tests).

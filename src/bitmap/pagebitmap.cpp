@@ -237,7 +237,7 @@ uint32_t *rowaddr(int16_t r, int16_t off) {
     return b.rows[i >= QUARTERROWS ? i - QUARTERROWS : i] + off / 4;
 }
 
-uint32_t *rowsaddr(int16_t first, int16_t last) {
+uint32_t *quarterrows(int16_t first, int16_t last) {
     uint32_t *row = rowaddr(first);
     if (last < lowmark)
         lowmark = last;
@@ -253,9 +253,16 @@ const uint32_t *rowpeek(int16_t r) {
 
 int16_t inkfloor() { return lowmark; }
 
+const int *quarterorder() {
+    // Window 0 holds quarters 0 and 1, window 1 quarters 1 and 2, window 2
+    // quarters 2 and 3; before the first wipe nothing is resident.
+    static const int order[3][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {3, 2, 1, 0}};
+    return order[window < 0 ? 0 : window];
+}
+
 void wipebmap() { wipepage(); }
 
-void removescratch() {
+void closepagestore() {
     for (int q = 0; q < 4; ++q) {
         if (scratchfd[q] < 0)
             continue;

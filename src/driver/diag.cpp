@@ -10,10 +10,7 @@
 char msgbuf[MSGBUFSIZE];
 int32_t counters[10];
 FILE *console = stderr;
-std::string logname;
 int fatalflag = 0;
-
-static FILE *logfp = nullptr;
 
 const char *fmtmsg(const char *fmt, ...) {
     va_list ap;
@@ -23,16 +20,11 @@ const char *fmtmsg(const char *fmt, ...) {
     return msgbuf;
 }
 
-void context(const char *text) { std::fputs(text, console); }
+void conwrite(const char *text) { std::fputs(text, console); }
 
 void conline(const char *text) {
     std::fputs(text, console);
     std::fputs("\r\n", console);
-}
-
-static void logline(const char *text) {
-    std::fputs(text, logfp);
-    std::fputs("\r\n", logfp);
 }
 
 void opentrace(const void *fp, const char *name, const char *mode) {
@@ -43,20 +35,6 @@ void opentrace(const void *fp, const char *name, const char *mode) {
         line = std::string("%Open [") + name + "] mode [" + mode + "]--[FAILED]";
     if (!line.empty())
         conline(line.c_str());
-}
-
-// Creates the log at the first message once a DVI file has named it.
-// Returns false when the creation was due and failed.
-static bool createlog() {
-    if (!settings.logging || logfp || logname.empty())
-        return true;
-    logfp = std::fopen(logname.c_str(), "w+");
-    opentrace(logfp, logname.c_str(), "w+");
-    if (logfp) {
-        conline(("[Log file [" + logname + "] created]").c_str());
-        return true;
-    }
-    return false;
 }
 
 const char *pagecounters() {
@@ -81,7 +59,7 @@ void fatalmsg(const char *msg) {
     if (!createlog())
         conline(("Cannot open log file [" + logname + "]").c_str());
     std::string head = progname + ": FATAL--" + text;
-    if (settings.logging && logfp && !logname.empty()) {
+    if (logopen()) {
         logline("");
         logline(head.c_str());
         logline(counterline().c_str());
@@ -97,36 +75,17 @@ void fatalmsg(const char *msg) {
 void warnmsg(const char *msg) {
     std::string text = msg;
     createlog();
-    if (settings.logging && logfp && !logname.empty()) {
+    if (logopen()) {
         logline("");
         logline(text.c_str());
         logline(counterline().c_str());
-    }
-    if (settings.logging && !logfp && !logname.empty())
+    } else if (settings.logging && !logname.empty()) {
         fatalmsg(fmtmsg("Cannot open log file [%s]", logname.c_str()));
+    }
     conline("");
     conline(text.c_str());
     if (!logname.empty())
         conline(counterline().c_str());
-}
-
-void replaylog() {
-    if (!fatalflag || !settings.logging || !logfp)
-        return;
-    std::fflush(logfp);
-    std::rewind(logfp);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, logfp)) > 0)
-        std::fwrite(buf, 1, n, console);
-    std::fclose(logfp);
-    logfp = nullptr;
-}
-
-void closelog() {
-    if (logfp)
-        std::fclose(logfp);
-    logfp = nullptr;
 }
 
 void resetdiag() {

@@ -34,9 +34,15 @@ const char *pagecounters();
 // Reports a file open when the trace bits ask for it; fp is null on failure.
 void opentrace(const void *fp, const char *name, const char *mode);
 
+// Set by fatalmsg: the exit code of the run.
+extern int fatalflag;
+// Back to the state at program start (tests run the driver in-process): no
+// message, no counters, no fatal error, no log.
+void resetdiag();
+
 // The console: the standard error stream unless a test redirects it.
 extern FILE *console;
 // Writes text and then CR LF to the console.
 void conline(const char *text);
 // Writes text to the console without a line end.
-void context(const char *text);
+void conwrite(const char *text);

@@ -8,11 +8,12 @@
 #include "driver/log.h"
 #include "driver/settings.h"
 #include "dvi/dvi.h"
+#include "dvi/opcodes.h"
 #include "fonts/fonts.h"
 #include "platform/text.h"
 #include "printer/printer.h"
 
-file_names names;
+file_names dvinames;
 
 static bool samefile(const std::string &a, const std::string &b) {
     struct stat sa, sb;
@@ -47,53 +48,53 @@ void dviinit(const char *arg) {
     std::string a = arg;
     size_t slash = a.rfind('/');
     std::string base = slash == std::string::npos ? a : a.substr(slash + 1);
-    names.dvidir = slash == std::string::npos ? std::string() : a.substr(0, slash + 1);
+    dvinames.dvidir = slash == std::string::npos ? std::string() : a.substr(0, slash + 1);
     size_t dot = base.rfind('.');
-    names.dvistem = dot == std::string::npos ? base : base.substr(0, dot);
-    names.dviext = dot == std::string::npos ? std::string() : base.substr(dot);
-    names.dvipath = names.dvidir + names.dvistem + (names.dviext.empty() ? ".dvi" : names.dviext);
-    names.outpath = names.dvidir + names.dvistem + ".p18";
+    dvinames.dvistem = dot == std::string::npos ? base : base.substr(0, dot);
+    dvinames.dviext = dot == std::string::npos ? std::string() : base.substr(dot);
+    dvinames.dvipath = dvinames.dvidir + dvinames.dvistem + (dvinames.dviext.empty() ? ".dvi" : dvinames.dviext);
+    dvinames.outpath = dvinames.dvidir + dvinames.dvistem + ".p18";
     if (settings.subarg.empty())
-        settings.subarg = names.dvidir + names.dvistem + settings.subsuffix;
+        settings.subarg = dvinames.dvidir + dvinames.dvistem + settings.subsuffix;
 
-    bool ok = dvi.dvistream.open(names.dvipath);
-    opentrace(ok ? &dvi.dvistream : nullptr, names.dvipath.c_str(), "rb");
+    bool ok = dvi.dvistream.open(dvinames.dvipath);
+    opentrace(ok ? &dvi.dvistream : nullptr, dvinames.dvipath.c_str(), "rb");
     if (!ok)
-        fatalmsg(fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), names.dvipath.c_str()));
+        fatalmsg(fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), dvinames.dvipath.c_str()));
     // The log goes beside the output when that lies in the DVI file's
     // directory, else into the current directory.
     auto logfor = [](const std::string &outpath) {
-        return outpath.compare(0, names.dvidir.size(), names.dvidir) == 0
-                   ? names.dvidir + names.dvistem + ".err"
-                   : names.dvistem + ".err";
+        return outpath.compare(0, dvinames.dvidir.size(), dvinames.dvidir) == 0
+                   ? dvinames.dvidir + dvinames.dvistem + ".err"
+                   : dvinames.dvistem + ".err";
     };
     // A DVI file named NAME.p18 or NAME.err would be truncated by its own
     // output or log, so such a name is refused before anything is opened.
     auto openout = [&logfor] {
-        const std::string log = logfor(names.outpath);
-        if (samefile(names.dvipath, names.outpath))
+        const std::string log = logfor(dvinames.outpath);
+        if (samefile(dvinames.dvipath, dvinames.outpath))
             fatalmsg(fmtmsg("dviinit(): %s: output [%s] would overwrite the DVI file",
-                            progname.c_str(), names.outpath.c_str()));
-        if (samefile(names.dvipath, log))
+                            progname.c_str(), dvinames.outpath.c_str()));
+        if (samefile(dvinames.dvipath, log))
             fatalmsg(fmtmsg("dviinit(): %s: log file [%s] would overwrite the DVI file",
                             progname.c_str(), log.c_str()));
-        return outfp.open(names.outpath.c_str());
+        return outfp.open(dvinames.outpath.c_str());
     };
     bool opened = openout();
-    opentrace(opened ? &outfp : nullptr, names.outpath.c_str(), "wb");
+    opentrace(opened ? &outfp : nullptr, dvinames.outpath.c_str(), "wb");
     if (!opened) {
-        names.outpath = names.dvistem + ".p18";
+        dvinames.outpath = dvinames.dvistem + ".p18";
         opened = openout();
-        opentrace(opened ? &outfp : nullptr, names.outpath.c_str(), "wb");
+        opentrace(opened ? &outfp : nullptr, dvinames.outpath.c_str(), "wb");
         if (!opened)
             fatalmsg(
-                fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), names.outpath.c_str()));
+                fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), dvinames.outpath.c_str()));
     }
     if (!settings.silent) {
-        conline(("[Input from DVI file " + names.dvipath + "]").c_str());
-        conline(("[Output on file " + names.outpath + "]").c_str());
+        conline(("[Input from DVI file " + dvinames.dvipath + "]").c_str());
+        conline(("[Output on file " + dvinames.outpath + "]").c_str());
     }
-    logname = logfor(names.outpath);
+    logname = logfor(dvinames.outpath);
     auto px = [](double inches) {
         double p = inches * 180.0;
         // Clamped into 32 bits so that an absurd offset cannot make the
@@ -104,12 +105,12 @@ void dviinit(const char *arg) {
     };
     dvi.xoffpx = px(settings.xoffset);
     dvi.yoffpx = px(settings.yoffset);
-    if (rdunsigned(dvi.dvistream, 1) != 247)
+    if (rdunsigned(dvi.dvistream, 1) != PRE)
         fatalmsg("dviinit(): PRE doesn't occur first--are you sure this is a DVI file?");
     int id = static_cast<int8_t>(rdunsigned(dvi.dvistream, 1) & 0xFF);
-    if (id != 2)
-        fatalmsg(
-            fmtmsg("dviinit(): DVI format = %d, can only process DVI format %d files.", id, 2));
+    if (id != DVI_ID)
+        fatalmsg(fmtmsg("dviinit(): DVI format = %d, can only process DVI format %d files.", id,
+                        DVI_ID));
 }
 
 void closedvifiles() {
@@ -155,10 +156,10 @@ bool dvifile(const char *arg) {
                 if (p < r.first || p > r.last || (p - r.first) % r.step != 0)
                     continue;
                 if (!settings.silent)
-                    context(fmtmsg("[%d", p));
+                    conwrite(fmtmsg("[%d", p));
                 prtpage(dvi.pagetable[p - 1]);
                 if (!settings.silent)
-                    context("] ");
+                    conwrite("] ");
                 break;
             }
         }

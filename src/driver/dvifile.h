@@ -7,7 +7,7 @@
 struct file_names {
     std::string dvidir, dvistem, dviext, dvipath, outpath;
 };
-extern file_names names;
+extern file_names dvinames;
 
 // Processes one DVI file. Returns false when the run must end after it (a
 // postamble was met inside a page).

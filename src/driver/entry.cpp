@@ -16,13 +16,14 @@ static int cleanexit(int code) {
     closedvifiles();
     closesubfile();
     closelog();
-    removescratch();
+    closepagestore();
     return code;
 }
 
 // After a fatal error the console also gets the whole log of the run.
 static int endrun() {
-    replaylog();
+    if (fatalflag)
+        replaylog();
     return cleanexit(fatalflag);
 }
 
@@ -38,10 +39,8 @@ int dvidot_main(int argc, char **argv) {
         for (int i = 1; i < argc; ++i)
             if (argv[i][0] == '-')
                 option(argv[i]);
-        if (!settings.silent) {
-            conline((std::string("[ZuD82 ADU Rivividevu Version ") + VERSION + "]").c_str());
-            conline((std::string("[") + DEVICENAME + "]").c_str());
-        }
+        if (!settings.silent)
+            showbanner();
         if (settings.nranges == 0) {
             settings.pageranges[0] = {1, 32767, 1};
             settings.nranges = 1;

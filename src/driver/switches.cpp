@@ -12,11 +12,13 @@
 #include "platform/numeric.h"
 #include "platform/text.h"
 
-static int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
-void showusage() {
+void showbanner() {
     conline((std::string("[ZuD82 ADU Rivividevu Version ") + VERSION + "]").c_str());
     conline((std::string("[") + DEVICENAME + "]").c_str());
+}
+
+void showusage() {
+    showbanner();
     conline(("Usage: " + progname +
              " {-a} {-b} {-c#} {-d#} {-eENVNAME=value} {-ffontsubfile} {-l} {-m#} {-o#:#:#} "
              "{-o#:#} {-o#} {-p} {-x#{units}} {-y#{units}} dvifile(s)")

@@ -5,5 +5,7 @@
 void option(const char *sw);
 // A dimension with a unit ("2.54cm", "-1in", ".5IN") in inches.
 double inch(const char *text);
-// Writes the usage text to the console.
+// Writes the banner (program version and printer) to the console.
+void showbanner();
+// Writes the banner and the usage text to the console.
 void showusage();

@@ -11,13 +11,13 @@ inline constexpr int DVISTACKMAX = 100;
 inline constexpr int SPECIALMAX = 500;
 inline constexpr int DRIFTMAX = 2;
 
-// Per-file values of the DVI file being processed.
+// Per-file values of the DVI file being processed. Its scale (magnification
+// and pixels per DVI unit) is dviscale of fonts/records.h, which the font
+// code reads too.
 struct dvi_state {
     bytestream dvistream;
     uint32_t num = 0;
     int32_t den = 0;
-    uint32_t dvimag = 0;
-    double conv = 0.0; // pixels per DVI unit
     int32_t pagetable[MAXPAGE] = {};
     int16_t npages = 0;
     int16_t xoffpx = 0; // page origin in pixels
@@ -41,6 +41,9 @@ void prtpage(int32_t pos);
 // Pixel rounding of the interpreter, exposed for tests.
 int16_t pixround(double q);
 int16_t fixdrift(int16_t kk, int32_t p);
+// The pixel position kk after a small movement of px pixels to the true
+// position p, measured from the page origin at pixel origin.
+int16_t smallmove(int16_t kk, int px, int32_t p, int16_t origin);
 int16_t rulepixels(int32_t q);
 
 // The interpreter's registers (tests look at them).

@@ -6,6 +6,7 @@
 #include "driver/diag.h"
 #include "driver/settings.h"
 #include "dvi/dvi.h"
+#include "dvi/opcodes.h"
 #include "fonts/fonts.h"
 #include "platform/numeric.h"
 #include "printer/printer.h"
@@ -34,47 +35,6 @@ int32_t add32(int32_t a, int32_t b) {
 int16_t add16(int a, int b) { return static_cast<int16_t>(a + b); }
 
 int64_t absdist(int32_t d) { return d < 0 ? -static_cast<int64_t>(d) : d; }
-
-enum : int {
-    SET1 = 128,
-    SET4 = 131,
-    SET_RULE = 132,
-    PUT1 = 133,
-    PUT4 = 136,
-    PUT_RULE = 137,
-    NOP = 138,
-    BOP = 139,
-    EOP = 140,
-    PUSH = 141,
-    POP = 142,
-    RIGHT1 = 143,
-    RIGHT4 = 146,
-    W0 = 147,
-    W1 = 148,
-    W4 = 151,
-    X0 = 152,
-    X1 = 153,
-    X4 = 156,
-    DOWN1 = 157,
-    DOWN4 = 160,
-    Y0 = 161,
-    Y1 = 162,
-    Y4 = 165,
-    Z0 = 166,
-    Z1 = 167,
-    Z4 = 170,
-    FNT_NUM_0 = 171,
-    FNT_NUM_63 = 234,
-    FNT1 = 235,
-    FNT4 = 238,
-    XXX1 = 239,
-    XXX4 = 242,
-    FNT_DEF1 = 243,
-    FNT_DEF4 = 246,
-    PRE = 247,
-    POST = 248,
-    POST_POST = 249
-};
 
 void special(const char *text) {
     warnmsg(fmtmsg("special():  TeX \\special{%s} not implemented in this driver", text));
@@ -115,7 +75,7 @@ int16_t pixround(double q) { return trunc16(q + 0.5); }
 // Small movements accumulate in pixels; this keeps the accumulated position
 // within DRIFTMAX pixels of the exactly rounded DVI position.
 int16_t fixdrift(int16_t kk, int32_t p) {
-    int k = pixround(p * dvi.conv);
+    int k = pixround(p * dviscale.conv);
     if (k - kk > DRIFTMAX)
         return static_cast<int16_t>(k - DRIFTMAX);
     if (kk - k > DRIFTMAX)
@@ -123,9 +83,18 @@ int16_t fixdrift(int16_t kk, int32_t p) {
     return kk;
 }
 
+// The one drift step of every small movement (a small move, a rule's or a
+// character's advance): the pixel position kk moves by px, then fixdrift
+// holds it, taken from the page origin, within DRIFTMAX of the rounded true
+// position p.
+int16_t smallmove(int16_t kk, int px, int32_t p, int16_t origin) {
+    const int16_t moved = add16(kk, px);
+    return add16(fixdrift(static_cast<int16_t>(moved - origin), p), origin);
+}
+
 // Rules round up, so that every positive length shows at least one pixel.
 int16_t rulepixels(int32_t q) {
-    double exact = q * dvi.conv;
+    double exact = q * dviscale.conv;
     int16_t t = trunc16(exact);
     return t < exact ? static_cast<int16_t>(t + 1) : t;
 }
@@ -134,10 +103,9 @@ void stepright(int32_t d) {
     regs.h = add32(regs.h, d);
     font_entry *f = fontst.curfont;
     if (f && absdist(d) < f->fontspace) {
-        regs.hh = add16(regs.hh, pixround(d * dvi.conv));
-        regs.hh = add16(fixdrift(static_cast<int16_t>(regs.hh - dvi.xoffpx), regs.h), dvi.xoffpx);
+        regs.hh = smallmove(regs.hh, pixround(d * dviscale.conv), regs.h, dvi.xoffpx);
     } else {
-        regs.hh = add16(pixround(regs.h * dvi.conv), dvi.xoffpx);
+        regs.hh = add16(pixround(regs.h * dviscale.conv), dvi.xoffpx);
     }
 }
 
@@ -148,10 +116,9 @@ void stepdown(int32_t d) {
     // a 32-bit value.
     int32_t limit = f ? static_cast<int32_t>(5u * static_cast<uint32_t>(f->fontspace)) : 0;
     if (f && absdist(d) < limit) {
-        regs.vv = add16(regs.vv, pixround(d * dvi.conv));
-        regs.vv = add16(fixdrift(static_cast<int16_t>(regs.vv - dvi.yoffpx), regs.v), dvi.yoffpx);
+        regs.vv = smallmove(regs.vv, pixround(d * dviscale.conv), regs.v, dvi.yoffpx);
     } else {
-        regs.vv = add16(pixround(regs.v * dvi.conv), dvi.yoffpx);
+        regs.vv = add16(pixround(regs.v * dviscale.conv), dvi.yoffpx);
     }
 }
 
@@ -164,8 +131,7 @@ void drawrule(int32_t a, int32_t b, bool move) {
     if (move) {
         // A rule's advance is a small movement whatever its size.
         regs.h = add32(regs.h, b);
-        regs.hh = add16(regs.hh, rulepixels(b));
-        regs.hh = add16(fixdrift(static_cast<int16_t>(regs.hh - dvi.xoffpx), regs.h), dvi.xoffpx);
+        regs.hh = smallmove(regs.hh, rulepixels(b), regs.h, dvi.xoffpx);
     }
 }
 
@@ -219,7 +185,7 @@ void prtpage(int32_t pos) {
                 counters[i] = rdsigned(s, 4);
             wipebmap();
             if (!settings.silent)
-                context((std::string("{") + pagecounters() + "}").c_str());
+                conwrite((std::string("{") + pagecounters() + "}").c_str());
             rdsigned(s, 4);
             regs = interp_state{0, 0, 0, 0, 0, 0, dvi.xoffpx, dvi.yoffpx};
             depth = 0;

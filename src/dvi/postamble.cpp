@@ -4,12 +4,12 @@
 #include "driver/diag.h"
 #include "driver/settings.h"
 #include "dvi/dvi.h"
+#include "dvi/opcodes.h"
 #include "fonts/fonts.h"
 #include "fonts/magtable.h"
 
 dvi_state dvi;
-
-enum : int { BOP = 139, POST = 248, POST_POST = 249, FNT_DEF1 = 243, FNT_DEF4 = 246 };
+dvi_scale dviscale;
 
 void findpost() {
     bytestream &s = dvi.dvistream;
@@ -21,9 +21,9 @@ void findpost() {
             fatalmsg("findpost():  Bad end of DVI file");
         s.seek(pos, SEEK_SET);
         int b = s.getbyte();
-        if (b == 223)
+        if (b == DVI_FILL)
             continue;
-        if (b != 2)
+        if (b != DVI_ID)
             fatalmsg("findpost():  Bad end of DVI file");
         s.seek(pos - 4, SEEK_SET);
         uint32_t q = rdunsigned(s, 4);
@@ -41,15 +41,13 @@ void readpost() {
     int32_t p = rdsigned(s, 4);
     dvi.num = rdunsigned(s, 4);
     dvi.den = static_cast<int32_t>(rdunsigned(s, 4));
-    dvi.dvimag = rdunsigned(s, 4);
-    double m = nearmag(dvi.dvimag);
+    dviscale.dvimag = rdunsigned(s, 4);
+    double m = nearmag(dviscale.dvimag);
     // The order of the operations is part of the output: every pixel
     // position is rounded from this product.
-    dvi.conv = ((static_cast<double>(dvi.num) / static_cast<double>(dvi.den)) *
-                (static_cast<double>(static_cast<uint32_t>(settings.usermag)) / 868.0)) *
-               m * 0.0006834645669291339;
-    fontst.conv = dvi.conv;
-    fontst.dvimag = dvi.dvimag;
+    dviscale.conv = ((static_cast<double>(dvi.num) / static_cast<double>(dvi.den)) *
+                     (static_cast<double>(static_cast<uint32_t>(settings.usermag)) / 868.0)) *
+                    m * 0.0006834645669291339;
     rdunsigned(s, 4); // l: tallest page
     rdunsigned(s, 4); // u: widest page
     uint32_t depth = rdunsigned(s, 2);
@@ -70,7 +68,7 @@ void getfntdf() {
     bytestream &s = dvi.dvistream;
     int b = static_cast<int>(rdunsigned(s, 1));
     while (b >= FNT_DEF1 && b <= FNT_DEF4) {
-        int32_t k = static_cast<int32_t>(rdunsigned(s, b - 242));
+        int32_t k = static_cast<int32_t>(rdunsigned(s, b - FNT_DEF1 + 1));
         readfont(s, k);
         b = static_cast<int>(rdunsigned(s, 1));
     }

@@ -39,8 +39,6 @@ void setchar(int c, bool move) {
         // A character's advance is always a small movement.
         regs.h = static_cast<int32_t>(static_cast<uint32_t>(regs.h) +
                                       static_cast<uint32_t>(ce.tfmwidth));
-        regs.hh = static_cast<int16_t>(regs.hh + ce.pixwidth);
-        regs.hh = static_cast<int16_t>(
-            fixdrift(static_cast<int16_t>(regs.hh - dvi.xoffpx), regs.h) + dvi.xoffpx);
+        regs.hh = smallmove(regs.hh, ce.pixwidth, regs.h, dvi.xoffpx);
     }
 }

@@ -7,6 +7,18 @@
 
 int rowwords = 0;
 
+int fontformat(bytestream &s) {
+    s.seek(0, SEEK_SET);
+    const int b0 = s.getbyte();
+    const int b1 = b0 == FONT_PRE ? s.getbyte() : -1;
+    if (b0 == FONT_PRE && b1 == PK_ID)
+        return FONT_PK;
+    if (b0 == FONT_PRE && b1 == GF_ID)
+        return FONT_GF;
+    s.seek(0, SEEK_SET);
+    return rdunsigned(s, 4) == PXL_ID ? FONT_PXL : -1;
+}
+
 void zerorow() { std::memset(rowbuf, 0, sizeof(uint32_t) * static_cast<size_t>(rowwords)); }
 
 int32_t scaledwidth(int32_t scaledsize, int32_t tfm) {

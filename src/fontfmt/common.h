@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-#include "fonts/fonts.h"
+#include "fonts/records.h"
 #include "platform/numeric.h"
+#include "platform/stream.h"
 
 // mask of the low k bits, k = 0..32
 inline uint32_t lowmask(int k) { return k >= 32 ? 0xFFFFFFFFu : ((1u << k) - 1u); }

@@ -6,7 +6,22 @@
 
 #include <cstdint>
 
+class bytestream;
+
 using rowout_t = void (*)(int c, int r);
+
+// The first bytes of the three formats: PK and GF files start with the pre
+// command and their identification byte, a PXL file with its id word.
+inline constexpr int FONT_PRE = 247;
+inline constexpr int PK_ID = 89;
+inline constexpr int GF_ID = 131;
+inline constexpr uint32_t PXL_ID = 1001;
+
+// The font file formats, numbered as font_entry::fonttype keeps them.
+enum : int { FONT_GF = 0, FONT_PK = 1, FONT_PXL = 2 };
+// The format of the font file s by its first bytes, or -1 when it is none
+// of the three. Leaves s anywhere; every reader seeks where it starts.
+int fontformat(bytestream &s);
 
 int readpk();
 int charpk(int c, rowout_t out);

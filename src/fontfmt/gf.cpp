@@ -24,10 +24,8 @@ enum : int {
     NO_OP = 244,
     CHAR_LOC = 245,
     CHAR_LOC0 = 246,
-    PRE = 247,
     POST = 248,
     POST_POST = 249,
-    GF_ID = 131
 };
 
 // A back chain longer than this has looped: a font holds at most 256

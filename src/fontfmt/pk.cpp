@@ -6,7 +6,7 @@
 #include "fontfmt/fontfmt.h"
 
 namespace {
-enum : int { PK_PRE = 247, PK_ID = 89, PK_POST = 245, PK_NOOP = 246, PK_YYY = 244, PK_XXX1 = 240 };
+enum : int { PK_POST = 245, PK_NOOP = 246, PK_YYY = 244, PK_XXX1 = 240 };
 
 // Decoder state: one character at a time.
 int dynf = 0;
@@ -110,7 +110,7 @@ int readpk() {
     bytestream &s = in();
     font_entry *f = fontst.curfont;
     s.seek(0, SEEK_SET);
-    if (rdunsigned(s, 1) != PK_PRE)
+    if (rdunsigned(s, 1) != FONT_PRE)
         return badpk("readpk():  PK font file does not start with PRE byte");
     if (rdunsigned(s, 1) != PK_ID)
         return badpk("readpk():  PK font file PRE byte not followed by ID byte");

@@ -43,7 +43,7 @@ int readpxl() {
         uint32_t ptr = rdunsigned(s, 4);
         ce.filepos = ptr > 0x1FFFFFFFu ? -1 : static_cast<int32_t>(ptr * 4);
         ce.tfmwidth = scaledwidth(f->scaledsize, rdsigned(s, 4));
-        ce.pixwidth = trunc16(ce.tfmwidth * fontst.conv + 0.5);
+        ce.pixwidth = trunc16(ce.tfmwidth * dviscale.conv + 0.5);
         ce.paintcount = 0;
         ce.raster = nullptr;
     }

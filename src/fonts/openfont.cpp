@@ -178,7 +178,7 @@ void closefontfiles() {
 void reldfont(font_entry *f) {
     double m1 = nearmag(magof(
         static_cast<double>(static_cast<uint32_t>(f->scaledsize)) / f->designsize * 1000 + 0.5));
-    double m2 = nearmag(fontst.dvimag);
+    double m2 = nearmag(dviscale.dvimag);
     double mag = (settings.usermag / 868.0) * m1 * m2 * 868.0 + 0.5;
     f->fontmag = static_cast<int32_t>(magof(mag));
     f->filedesign = f->hppp = f->vppp = 0;
@@ -191,24 +191,22 @@ void reldfont(font_entry *f) {
     if (!s)
         return;
     int result = -1;
-    s->seek(0, SEEK_SET);
-    int b0 = s->getbyte();
-    int b1 = b0 == 247 ? s->getbyte() : -1;
-    if (b0 == 247 && b1 == 89) {
-        f->fonttype = 1;
+    switch (fontformat(*s)) {
+    case FONT_PK:
+        f->fonttype = FONT_PK;
         f->charproc = charpk;
         result = readpk();
-    } else if (b0 == 247 && b1 == 131) {
-        f->fonttype = 0;
+        break;
+    case FONT_GF:
+        f->fonttype = FONT_GF;
         f->charproc = chargf;
         result = readgf();
-    } else {
-        s->seek(0, SEEK_SET);
-        if (rdunsigned(*s, 4) == 1001) {
-            f->fonttype = 2;
-            f->charproc = charpxl;
-            result = readpxl();
-        }
+        break;
+    case FONT_PXL:
+        f->fonttype = FONT_PXL;
+        f->charproc = charpxl;
+        result = readpxl();
+        break;
     }
     if (result != 0)
         fatalmsg(fmtmsg("reldfont():  Font file [%s] is not a valid GF, PK, or PXL file",

@@ -19,7 +19,6 @@ class outfile {
 
     // Creates or truncates path for writing; false (errno set) on failure.
     bool open(const char *path);
-    bool isopen() const { return fd_ >= 0; }
 
     void put(const void *p, size_t n) {
         if (n > CAPACITY - used_) {
@@ -34,7 +33,6 @@ class outfile {
             drain();
         buf_[used_++] = c;
     }
-    void puts(const char *s) { put(s, std::strlen(s)); }
 
     // Writes out what is buffered; false once any write has failed.
     bool flush();

@@ -151,8 +151,3 @@ void bytestream::unbuffer() {
 }
 
 int bytestream::handle() const { return fd_; }
-
-void rdbytes(bytestream &s, uint8_t *buf, int n) {
-    for (int i = 0; i < n; ++i)
-        buf[i] = static_cast<uint8_t>(s.getbyte());
-}

@@ -30,7 +30,6 @@ class bytestream {
     // Serves the stream from bytes held in memory (used by tests).
     void openmem(std::vector<uint8_t> bytes);
     void close();
-    bool isopen() const { return fd_ >= 0 || inmem_; }
 
     // Next byte 0..255, or -1 at the end.
     int getbyte() {
@@ -116,5 +115,3 @@ inline int32_t rdsigned(bytestream &s, int n) {
     }
     return static_cast<int32_t>(v);
 }
-// n bytes into buf, in order.
-void rdbytes(bytestream &s, uint8_t *buf, int n);

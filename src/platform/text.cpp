@@ -1,7 +1,5 @@
 #include "platform/text.h"
 
-static int upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
 int nocasecmp(const char *a, const char *b) {
     while (*a && upper(static_cast<unsigned char>(*a)) == upper(static_cast<unsigned char>(*b))) {
         ++a;

@@ -57,7 +57,8 @@ int lowestinked() {
     return PAGEHEIGHT - 1;
 }
 
-// Writes the first n columns of line (n > 0, column n - 1 inked) and CR LF.
+// Writes the first n columns of line and CR LF; column n - 1 is inked, and
+// n == 0 (a blank band) writes CR LF alone.
 void printcolumns(const uint8_t *line, int n) {
     if (n == 0) {
         outfp.put("\r\n", 2);
@@ -241,20 +242,12 @@ int assembleband_portable(const uint32_t *const rows[24], uint8_t *line) {
 void prtline(const uint8_t *line) { printcolumns(line, inkedcolumns(line, PAGEWIDTH)); }
 
 namespace {
-// The bands of a page, assembled in whatever order costs the fewest window
-// changes and printed from the top.
+// The bands of a page, assembled in the order the page store gives (the
+// fewest window changes) and printed from the top.
 struct pagebands {
     uint8_t line[PAGEHEIGHT / 24][LINEBYTES] = {};
     int words[PAGEHEIGHT / 24] = {};
 };
-
-// The quarters of the page in an order that starts with the resident
-// window and changes windows as few times as the page allows.
-const int *quarterorder() {
-    static const int order[3][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {3, 2, 1, 0}};
-    const int w = currentwindow();
-    return order[w < 0 ? 0 : w];
-}
 } // namespace
 
 void prtbmap() {

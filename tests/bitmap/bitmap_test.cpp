@@ -28,7 +28,7 @@ class Bitmap : public ::testing::Test {
         getbmap();
         wipebmap();
     }
-    void TearDown() override { removescratch(); }
+    void TearDown() override { closepagestore(); }
     support::workdir dir;
 };
 
@@ -205,7 +205,7 @@ TEST(BitmapScratch, PlantedSymlinkIsRefusedAndLeftAlone) {
     console = std::tmpfile();
     getbmap();
     EXPECT_THROW(wipebmap(), fatal_exit);
-    removescratch();
+    closepagestore();
     std::fclose(console);
     console = saved;
     EXPECT_TRUE(std::filesystem::is_symlink("XXXXXXXX.TMA"));

@@ -42,7 +42,7 @@ TEST(Readers, BigEndianWithSignAndEnd) {
 class Rounding : public ::testing::Test {
   protected:
     void SetUp() override {
-        dvi.conv = 0.5; // two DVI units a pixel keeps the arithmetic readable
+        dviscale.conv = 0.5; // two DVI units a pixel keeps the arithmetic readable
         dvi.xoffpx = 180;
         dvi.yoffpx = 180;
         font.fontspace = 10;
@@ -84,7 +84,7 @@ TEST_F(Rounding, MovesBeforeAnyFontAreLarge) {
 
 TEST_F(Rounding, SmallMovesAccumulateWithinTheDriftLimit) {
     fontst.curfont = &font;
-    dvi.conv = 0.04; // a move of 10 units... of 0.4 pixels with fontspace 100
+    dviscale.conv = 0.04; // a move of 10 units... of 0.4 pixels with fontspace 100
     font.fontspace = 100;
     stepright(10);
     stepright(10);
@@ -123,10 +123,10 @@ TEST_F(Rounding, RuleAdvanceIsAlwaysSmall) {
 
 TEST_F(Rounding, HugeMovesWrapLikeTheRegisters) {
     fontst.curfont = &font;
-    dvi.conv = 1e6;
+    dviscale.conv = 1e6;
     // A large move puts the pixel position at the rounded true one, clamped
     // into 16 bits like every pixel value.
-    auto placed = [](int32_t p) { return static_cast<int16_t>(pixround(p * dvi.conv) + 180); };
+    auto placed = [](int32_t p) { return static_cast<int16_t>(pixround(p * dviscale.conv) + 180); };
     regs.h = INT32_MAX;
     stepright(INT32_MAX); // the 32-bit sum wraps, as in the format's registers
     EXPECT_EQ(regs.h, -2);

@@ -40,7 +40,7 @@ class Rows : public ::testing::Test {
         font.scaledsize = font.designsize = 10 << 16;
         fontst.curfont = fontst.filefont = &font;
         fontst.fontstream = &stream;
-        fontst.conv = 0.0001;
+        dviscale.conv = 0.0001;
     }
     void TearDown() override {
         std::fclose(console);

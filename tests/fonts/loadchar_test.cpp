@@ -54,7 +54,7 @@ class LoadChar : public ::testing::Test {
         std::fclose(console);
         console = stderr;
         resetfonts();
-        removescratch();
+        closepagestore();
     }
     // Loads a PK file of the packets into the font, as reldfont would.
     void loadpk(const std::vector<testlib::PkChar> &chars) {

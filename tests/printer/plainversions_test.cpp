@@ -217,7 +217,7 @@ TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
     }
     settings.runlength = false;
     EXPECT_GT(swapcount() - swapsbefore, 50);
-    removescratch();
+    closepagestore();
 }
 
 // The transfers saved are the point of the store: a quarter that was never
@@ -245,7 +245,7 @@ TEST(PlainVersions, OnlyPaintedQuartersCostTransfers) {
     mark = pagestats();
     wipebmap();
     EXPECT_EQ(since(mark), (std::array<long, 3>{0, 0, 1}));
-    removescratch();
+    closepagestore();
 }
 
 } // namespace

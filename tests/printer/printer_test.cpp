@@ -39,7 +39,7 @@ class Printer : public ::testing::Test {
         getbmap();
         wipebmap();
     }
-    void TearDown() override { removescratch(); }
+    void TearDown() override { closepagestore(); }
     bytes written() { return out.take(); }
     void set(int x, int r) { rowaddr(static_cast<int16_t>(r))[x / 32] |= 0x80000000u >> (x % 32); }
     support::workdir dir;

@@ -51,7 +51,7 @@ TEST(RoundTrip, RandomPagesDecodeToTheirBitmaps) {
         }
     }
     settings.runlength = false;
-    removescratch();
+    closepagestore();
 }
 
 } // namespace
