@@ -45,6 +45,7 @@ constexpr int64_t max_units = int64_t{1} << 56;
 // packet cannot ask for gigabytes.
 constexpr double max_pixel = 1 << 20;
 constexpr int64_t max_side = 1 << 15;
+constexpr int64_t max_offset = 1 << 30;
 constexpr int64_t max_area = int64_t{1} << 24;
 // And all characters of a font together: a 25pt font at 700 dpi needs
 // about 2^24 pixels.
@@ -439,6 +440,11 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
         x1 = std::max(x1, q.x + q.w);
         y1 = std::max(y1, q.y + q.h);
     }
+    // A base glyph's own offsets may put it far from its reference point.
+    if (x0 < -max_offset || y0 < -max_offset || x1 > max_offset || y1 > max_offset) {
+        err = which + " places a part too far away";
+        return false;
+    }
     const int64_t width = x1 - x0, height = y1 - y0;
     if (width > max_side || height > max_side || width * height > max_area) {
         err = which + ": its raster would be " + std::to_string(width) + " x " +
@@ -485,8 +491,12 @@ bool flattenvf(const vffile &vf, const tfm &metrics, double dpi, const baseprovi
         err = "the VF has no design size";
         return false;
     }
+    // As vftovp, the TFM wins; the packets' lengths stay relative to the
+    // VF's design size, which they were written for.
     if (vf.checksum && metrics.checksum && vf.checksum != metrics.checksum)
         warnings.push_back("the VF's checksum differs from the TFM's; the TFM's is used");
+    if (vf.designsize != metrics.designsize)
+        warnings.push_back("the VF's design size differs from the TFM's; the TFM's is used");
     f.designsize = metrics.designsize;
     f.checksum = metrics.checksum;
     f.hppp = f.vppp = pixelsperpoint(dpi);

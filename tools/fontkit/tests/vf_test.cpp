@@ -6,6 +6,7 @@
 // design size (fix_word 0x10000, "R 0.0625") is exactly one pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 #include "fontkit/vf.h"
 #include "testlib/glyph.h"
@@ -463,8 +465,9 @@ TEST(VfFlatten, RealTimesAbreveReachesAboveTheA) {
     EXPECT_EQ(c->dx, fontkit::escapement(t.width(0200), t.designsize, 300));
 }
 
-// Every VF TeX Live installs reads, and flattens over box fonts (every
-// packet interprets: no unknown command, pushes and pops balanced).
+// Every VF TeX Live installs reads, and flattens over box fonts of codes
+// 0..255 (every packet interprets: no unknown command, pushes and pops
+// balanced).
 TEST(VfRead, EveryInstalledVf) {
     const std::filesystem::path root = "/usr/share/texlive/texmf-dist/fonts";
     if (!std::filesystem::is_directory(root / "vf"))
@@ -487,6 +490,9 @@ TEST(VfRead, EveryInstalledVf) {
             continue;
         const flat r = flatten(vf, t, 300, boxprovider(box));
         EXPECT_TRUE(r.ok) << e.path() << ": " << r.err;
+        // Checksums and design sizes agree with the TFMs, every code of the
+        // TFM has a packet, and the packets set only codes 0..255.
+        EXPECT_TRUE(r.warnings.empty()) << e.path() << ": " << r.warnings[0];
         ++flattened;
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -494,6 +500,137 @@ TEST(VfRead, EveryInstalledVf) {
                         .count();
     std::cout << read << " VFs read, " << flattened << " flattened, in " << ms << " ms\n";
     EXPECT_GT(read, 100);
+}
+
+// What vftovp lists of a VF: its local fonts and the codes it has a MAP
+// for (the characters with a packet that the TFM defines).
+struct vftovplisting {
+    struct font {
+        int number = 0;
+        std::string name, area;
+        uint32_t checksum = 0;
+        double at = 0, dsize = 0;
+    };
+    std::vector<font> fonts;
+    std::vector<uint32_t> mapped;
+};
+
+vftovplisting parsevftovp(const std::string &text) {
+    vftovplisting l;
+    std::istringstream in(text);
+    std::string line;
+    uint32_t code = 0;
+    bool infont = false;
+    while (std::getline(in, line)) {
+        const size_t b = line.find_first_not_of(' ');
+        if (b == std::string::npos)
+            continue;
+        std::istringstream w(line.substr(b));
+        std::string key, kind, value;
+        w >> key >> kind >> value;
+        if (key == "(MAPFONT") {
+            l.fonts.emplace_back();
+            l.fonts.back().number = std::stoi(value);
+            infont = true;
+        } else if (key == "(CHARACTER") {
+            infont = false;
+            code = kind == "C" ? static_cast<uint8_t>(value[0])
+                               : static_cast<uint32_t>(std::stoul(value, nullptr, 8));
+        } else if (key == "(MAP") {
+            l.mapped.push_back(code);
+        } else if (infont && line[0] != ' ') {
+            infont = false;
+        } else if (infont) {
+            const auto strip = [](std::string v) { return v.substr(0, v.find(')')); };
+            vftovplisting::font &f = l.fonts.back();
+            if (key == "(FONTNAME")
+                f.name = strip(kind);
+            else if (key == "(FONTAREA")
+                f.area = strip(kind);
+            else if (key == "(FONTCHECKSUM")
+                f.checksum = static_cast<uint32_t>(std::stoul(strip(value), nullptr, 8));
+            else if (key == "(FONTAT")
+                f.at = std::stod(strip(value));
+            else if (key == "(FONTDSIZE")
+                f.dsize = std::stod(strip(value));
+        }
+    }
+    return l;
+}
+
+// readvf against vftovp on every 25th installed VF: the same local fonts
+// and the same characters.
+TEST(VfRead, AgreesWithVftovp) {
+    const std::filesystem::path root = "/usr/share/texlive/texmf-dist/fonts";
+    if (!std::filesystem::is_directory(root / "vf") || !testlib::find_program("vftovp"))
+        GTEST_SKIP() << "no TeX Live VFs or no vftovp";
+    std::vector<std::filesystem::path> all;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root / "vf"))
+        if (e.is_regular_file() && e.path().extension() == ".vf")
+            all.push_back(e.path());
+    std::sort(all.begin(), all.end());
+    testlib::TempDir dir;
+    int compared = 0;
+    for (size_t i = 0; i < all.size(); i += 25) {
+        std::filesystem::path tp = root / "tfm" / std::filesystem::relative(all[i], root / "vf");
+        tp.replace_extension(".tfm");
+        if (!std::filesystem::exists(tp))
+            continue;
+        vffile vf;
+        fontkit::tfm t;
+        std::string err;
+        ASSERT_TRUE(fontkit::readvf(slurp(all[i]), vf, err)) << all[i] << ": " << err;
+        ASSERT_TRUE(fontkit::readtfm(slurp(tp), t, err)) << tp << ": " << err;
+        const auto r = testlib::run_program({"vftovp", all[i].string(), tp.string()}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const vftovplisting l = parsevftovp(r.output);
+        ASSERT_EQ(l.fonts.size(), vf.fonts.size()) << all[i];
+        for (size_t k = 0; k < l.fonts.size(); ++k) {
+            const vffontdef &d = vf.fonts[k];
+            EXPECT_EQ(d.number, l.fonts[k].number) << all[i];
+            EXPECT_EQ(d.name, l.fonts[k].name) << all[i];
+            EXPECT_EQ(d.area, l.fonts[k].area) << all[i];
+            // Where the VF has none, vftovp shows the local font's TFM's.
+            if (d.checksum != 0) {
+                EXPECT_EQ(d.checksum, l.fonts[k].checksum) << all[i];
+            }
+            // vftovp's decimals are exact to within a unit of 2^-20.
+            EXPECT_NEAR(d.scale / 1048576.0, l.fonts[k].at, 2e-6) << all[i];
+            EXPECT_NEAR(d.design / 1048576.0, l.fonts[k].dsize, 2e-6 * l.fonts[k].dsize) << all[i];
+        }
+        std::vector<uint32_t> mapped;
+        for (const fontkit::vfchar &c : vf.chars)
+            if (t.exists(static_cast<int>(c.code)))
+                mapped.push_back(c.code);
+        std::sort(mapped.begin(), mapped.end());
+        EXPECT_EQ(mapped, l.mapped) << all[i];
+        ++compared;
+    }
+    EXPECT_GT(compared, 10);
+}
+
+// A local font of design size 0 takes the base font's: asked at dpi first,
+// then again where its own design size puts it (s x ds = 16pt of an 8pt
+// font: twice the resolution).
+TEST(VfFlatten, DesignSizeZeroTakesTheBaseFontsOwn) {
+    vffile vf;
+    vf.designsize = ds16;
+    vf.fonts.push_back({0, 0, 1 << 20, 0, "", "basea"});
+    vf.chars.push_back({'x', px, {'A'}});
+    fontkit::tfm t;
+    t.designsize = ds16;
+    t.bc = t.ec = 'x';
+    t.widths = {px};
+    t.present = {1};
+    tableprovider base;
+    base.fonts["basea"] = basea();
+    base.fonts["basea"].designsize = 8 << 20;
+    const flat r = flatten(vf, t, dpi16, base.get());
+    ASSERT_TRUE(r.ok) << r.err;
+    ASSERT_EQ(base.asked.size(), 2u);
+    EXPECT_NEAR(base.asked[0].second, dpi16, 1e-9);
+    EXPECT_NEAR(base.asked[1].second, 2 * dpi16, 1e-9);
+    expectglyph(r.font, 'x', 0, 3, {".#.", "#.#", "###", "#.#"});
 }
 
 // A VF written byte by byte, to damage at known places.
