@@ -50,6 +50,8 @@ constexpr int64_t max_area = int64_t{1} << 24;
 // And all characters of a font together: a 25pt font at 700 dpi needs
 // about 2^24 pixels.
 constexpr int64_t max_total = int64_t{1} << 26;
+// The parts painted into them: real fonts paint each pixel about once.
+constexpr int64_t max_painted = int64_t{1} << 28;
 // Warnings beyond this many are counted, not listed.
 constexpr size_t max_warnings = 200;
 
@@ -158,6 +160,7 @@ class flattener {
     std::set<std::pair<size_t, uint32_t>> missing_; // warned of once each
     size_t dropped_ = 0;
     int64_t total_ = 0;       // pixels of the characters made so far
+    int64_t painted_ = 0;     // pixels of their parts
     uint32_t code_ = 0;       // of the character being made
     std::vector<part> parts_; // of the character being made
 };
@@ -211,7 +214,7 @@ bool flattener::place(int64_t h, int64_t v, int64_t &px, int64_t &py, std::strin
     const double x = std::round(static_cast<double>(h) * conv_);
     const double y = std::round(static_cast<double>(v) * conv_);
     if (!(std::fabs(x) <= max_pixel && std::fabs(y) <= max_pixel)) {
-        err = "character " + std::to_string(code_) + " places a part too far away";
+        err = "character " + std::to_string(code_) + ": a part placed too far away";
         return false;
     }
     px = static_cast<int64_t>(x);
@@ -260,7 +263,7 @@ bool flattener::rule(const dvistate &s, int32_t a, int32_t b, std::string &err) 
         return true;
     const double hp = std::ceil(a * conv_), wp = std::ceil(b * conv_);
     if (hp > max_pixel || wp > max_pixel) {
-        err = "character " + std::to_string(code_) + " has a rule too large";
+        err = "character " + std::to_string(code_) + ": a rule too large";
         return false;
     }
     if (hp < 1 || wp < 1)
@@ -285,7 +288,7 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
     size_t i = 0;
     // Takes n bytes of the packet as a big-endian number.
     const auto num = [&](size_t at, int n, bool sign, int64_t &v) {
-        if (p.size() - at < static_cast<size_t>(n))
+        if (at > p.size() || p.size() - at < static_cast<size_t>(n))
             return false;
         uint64_t u = 0;
         for (int k = 0; k < n; ++k)
@@ -316,7 +319,7 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
                   " of its packet runs past the packet's end";
             return false;
         };
-        if (op < set1 || (op >= set1 && op < set1 + 4) || (op >= put1 && op < put1 + 4)) {
+        if (op < set1 + 4 || (op >= put1 && op < put1 + 4)) {
             uint32_t code = static_cast<uint32_t>(op);
             const bool setting = op < put1;
             if (op >= set1) {
@@ -442,7 +445,7 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
     }
     // A base glyph's own offsets may put it far from its reference point.
     if (x0 < -max_offset || y0 < -max_offset || x1 > max_offset || y1 > max_offset) {
-        err = which + " places a part too far away";
+        err = which + ": a part placed too far away";
         return false;
     }
     const int64_t width = x1 - x0, height = y1 - y0;
@@ -457,6 +460,16 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
         return false;
     }
     total_ += width * height;
+    // Painting costs the parts' areas, which many parts placed on top of one
+    // another make far larger than the raster's.
+    for (const part &q : parts_) {
+        painted_ += q.w * q.h;
+        if (painted_ > max_painted) {
+            err = which + ": the font's parts would paint more than " +
+                  std::to_string(max_painted) + " pixels";
+            return false;
+        }
+    }
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
     out.hoff = static_cast<int>(-x0);

@@ -769,6 +769,11 @@ TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
         far.insert(far.end(), {146, 0x7f, 0xff, 0xff, 0xff});
     far.insert(far.end(), {'A'});
     const Bytes huge = {137, 0x7f, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff};
+    // A rule of 4000 x 4000 pixels, 20 times over the same place.
+    const Bytes big = {137, 0x0f, 0xa0, 0, 0, 0x0f, 0xa0, 0, 0};
+    Bytes overpainted;
+    for (int k = 0; k < 20; ++k)
+        overpainted.insert(overpainted.end(), big.begin(), big.end());
     struct damage {
         Bytes dvi;
         const char *message;
@@ -792,6 +797,7 @@ TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
         {{182}, "selects font 11"},
         {far, "too far"},
         {huge, "too large"},
+        {overpainted, "would paint more than 268435456 pixels"},
     };
     for (const damage &d : cases) {
         vffile vf;
@@ -810,6 +816,23 @@ TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
         EXPECT_NE(r.err.find(d.message), std::string::npos) << d.message << ": " << r.err;
         EXPECT_NE(r.err.find("character 120"), std::string::npos) << r.err;
         EXPECT_TRUE(r.font.chars.empty());
+    }
+    // Five characters of 4000 x 4000 pixels: more than a font may have.
+    {
+        vffile vf;
+        vf.designsize = ds16;
+        fontkit::tfm t;
+        t.designsize = ds16;
+        t.bc = 'a';
+        t.ec = 'e';
+        for (uint32_t c = 'a'; c <= 'e'; ++c) {
+            vf.chars.push_back({c, px, big});
+            t.widths.push_back(px);
+            t.present.push_back(1);
+        }
+        const flat r = flatten(vf, t, dpi16, tableprovider().get());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.err, "character 101: the font's rasters would take more than 67108864 pixels");
     }
     // A base font the provider cannot make: its message names the font.
     vffile vf;
