@@ -22,4 +22,18 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
                     const std::vector<std::string> &encoding, const tfm &metrics, double dpi,
                     pkfont &f, std::vector<std::string> &warnings, std::string &err);
 
+// How the outlines are fitted to the pixel grid. The call above takes
+// unhinted outlines (type1.cpp says why); the others are there to be
+// measured against (bench/type1fidelity).
+enum class type1hinting {
+    none,  // unhinted outlines, rendered one-bit
+    mono,  // FreeType's hinting for one-bit targets, rendered one-bit
+    light, // light hinting rendered in grey, thresholded at half
+};
+
+bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
+                    const std::vector<std::string> &encoding, const tfm &metrics, double dpi,
+                    pkfont &f, std::vector<std::string> &warnings, std::string &err,
+                    type1hinting hinting);
+
 } // namespace fontkit

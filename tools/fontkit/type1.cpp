@@ -1,0 +1,400 @@
+// Type 1 fonts rasterised with FreeType into one-bit glyphs.
+//
+// Hinting: none. The outlines are scaled and rendered one-bit as they are
+// (FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO, FT_RENDER_MODE_MONO), which is
+// what Ghostscript does when dvips sends it the same fonts: measured with
+// bench/type1fidelity (font tables of ec-lmr10, ptmr8r, ptmro8r, ptmr8rn and
+// psyr at 200 dpi, printed by dvidot from these PK files against dvips -D 200
+// and gs from the outlines), FIGURES.
+//
+// Size: the font has ds x dpi / 72.27 pixels per em (27.674 for a 10 pt font
+// at 200 dpi). FT_Set_Char_Size takes it in 26.6, to 1/64 pixel; the rest
+// of the ratio is carried by the transform (16.16), so what rounding remains
+// is that of a 16.16 scale factor: below 0.001 pixel over a whole em.
+#include "type1.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
+#include FT_OUTLINE_H
+#include FT_TYPE1_TABLES_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace fontkit {
+
+namespace {
+
+// The largest glyph made: a bitmap of more pixels a side is not a glyph of
+// a text font at any printer resolution but a damaged or hostile outline.
+constexpr int MAXSIDE = 4096;
+// The largest font file read; Type 1 text fonts are well below 1 MB.
+constexpr off_t MAXFILE = 64L << 20;
+// The largest em in pixels: a 2048 pt design size (the most a TFM has) at
+// 575 dpi; beyond this no glyph would pass MAXSIDE anyway.
+constexpr double MAXPPEM = 16384.0;
+
+// FreeType's text for an error code (its own error strings are not built
+// into Debian's library).
+const char *fterror(FT_Error error) {
+    switch (FT_ERROR_BASE(error)) {
+#undef FTERRORS_H_
+#define FT_ERROR_START_LIST
+#define FT_ERRORDEF(e, v, s)                                                                       \
+    case v:                                                                                        \
+        return s;
+#define FT_ERROR_END_LIST
+#include FT_ERRORS_H
+    }
+    return "unknown FreeType error";
+}
+
+// Reads the whole font file. Opened without blocking and checked to be a
+// regular file first, so that a FIFO or a device named in a map file cannot
+// hang the run.
+bool readfile(const std::string &path, std::vector<uint8_t> &bytes, std::string &err) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        err = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = false;
+    if (::fstat(fd, &st) != 0)
+        err = path + ": cannot read: " + std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        err = path + ": not a regular file";
+    else if (st.st_size > MAXFILE)
+        err = path + ": " + std::to_string(st.st_size) + " bytes, more than a Type 1 font has";
+    else {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        ok = true;
+        while (got < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                err = path + ": cannot read: " + (n < 0 ? std::strerror(errno) : "file shrank");
+                ok = false;
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+struct library {
+    FT_Library lib = nullptr;
+    ~library() {
+        if (lib)
+            FT_Done_FreeType(lib);
+    }
+};
+
+struct face {
+    FT_Face f = nullptr;
+    ~face() {
+        if (f)
+            FT_Done_Face(f);
+    }
+};
+
+std::string basename(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The font's name for glyph index gi, "" when it has none.
+std::string glyphname(FT_Face face, FT_UInt gi) {
+    char buf[256];
+    if (FT_Get_Glyph_Name(face, gi, buf, sizeof buf) != 0)
+        return {};
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
+
+// The name the built-in encoding gives code c, for messages.
+std::string builtinname(FT_Face face, int c) {
+    char buf[256];
+    FT_Long n = FT_Get_PS_Font_Value(face, PS_DICT_ENCODING_ENTRY, static_cast<FT_UInt>(c), buf,
+                                     sizeof buf);
+    if (n <= 0 || n > static_cast<FT_Long>(sizeof buf))
+        return ".notdef";
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
+
+// Drops the white rows and columns at the edges, as gftopk's box holds only
+// the observed black pixels; the reference point stays where it is.
+void trim(glyph &g) {
+    int top = 0, bottom = g.height - 1, left = g.width, right = -1;
+    auto rowblank = [&g](int y) {
+        for (int x = 0; x < g.width; ++x)
+            if (g.at(x, y))
+                return false;
+        return true;
+    };
+    while (top <= bottom && rowblank(top))
+        ++top;
+    while (bottom >= top && rowblank(bottom))
+        --bottom;
+    if (top > bottom) {
+        g = glyph{};
+        return;
+    }
+    for (int y = top; y <= bottom; ++y)
+        for (int x = 0; x < g.width; ++x)
+            if (g.at(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    if (top == 0 && bottom == g.height - 1 && left == 0 && right == g.width - 1)
+        return;
+    glyph t;
+    t.width = right - left + 1;
+    t.height = bottom - top + 1;
+    t.hoff = g.hoff - left;
+    t.voff = g.voff - top;
+    t.pixels.assign(static_cast<size_t>(t.width) * t.height, 0);
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            t.set(x, y, g.at(x + left, y + top));
+    g = std::move(t);
+}
+
+// The rendered bitmap of the glyph slot as a PK glyph. FreeType places the
+// bitmap's left edge bitmap_left pixels right of the origin and its top edge
+// bitmap_top pixels above the baseline, so the row whose lower edge is the
+// baseline is row bitmap_top - 1: that row is the reference row of a PK
+// glyph (as Metafont's row n = 0 is after gftopk).
+glyph toglyph(const FT_GlyphSlot slot, bool grey) {
+    const FT_Bitmap &b = slot->bitmap;
+    glyph g;
+    g.width = static_cast<int>(b.width);
+    g.height = static_cast<int>(b.rows);
+    g.hoff = -slot->bitmap_left;
+    g.voff = slot->bitmap_top - 1;
+    if (g.empty() || !b.buffer)
+        return glyph{};
+    g.pixels.assign(static_cast<size_t>(g.width) * g.height, 0);
+    const size_t stride = static_cast<size_t>(std::abs(b.pitch));
+    for (int y = 0; y < g.height; ++y) {
+        // A negative pitch stores the rows bottom first.
+        const size_t row =
+            b.pitch >= 0 ? static_cast<size_t>(y) : static_cast<size_t>(g.height - 1 - y);
+        const unsigned char *p = b.buffer + row * stride;
+        for (int x = 0; x < g.width; ++x)
+            g.set(x, y, grey ? p[x] >= 128 : (p[x >> 3] >> (7 - (x & 7))) & 1);
+    }
+    trim(g);
+    return g;
+}
+
+FT_Fixed tofixed(double v) { return static_cast<FT_Fixed>(std::lround(v * 65536.0)); }
+
+} // namespace
+
+bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
+                    const std::vector<std::string> &encoding, const tfm &metrics, double dpi,
+                    pkfont &f, std::vector<std::string> &warnings, std::string &err) {
+    return rasterisetype1(fontfile, entry, encoding, metrics, dpi, f, warnings, err,
+                          type1hinting::none);
+}
+
+bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
+                    const std::vector<std::string> &encoding, const tfm &metrics, double dpi,
+                    pkfont &f, std::vector<std::string> &warnings, std::string &err,
+                    type1hinting hinting) {
+    const std::string file = basename(fontfile);
+    // The transform is held in 16.16; the map files in use slant by at most
+    // 0.3 and extend by 0.8 to 1.2.
+    if (!std::isfinite(entry.slant) || std::fabs(entry.slant) > 4.0) {
+        err = entry.tfmname + ": SlantFont " + std::to_string(entry.slant) +
+              " is out of range (-4 to 4)";
+        return false;
+    }
+    if (!std::isfinite(entry.extend) || entry.extend < 1.0 / 16 || entry.extend > 16.0) {
+        err = entry.tfmname + ": ExtendFont " + std::to_string(entry.extend) +
+              " is out of range (1/16 to 16)";
+        return false;
+    }
+    const double ppem = metrics.designsize / 1048576.0 * dpi / 72.27;
+    if (!std::isfinite(ppem) || !(ppem >= 1.0 / 64) || ppem > MAXPPEM) {
+        err = entry.tfmname + ": an em of " + std::to_string(ppem) +
+              " pixels (design size and resolution) cannot be rasterised";
+        return false;
+    }
+
+    std::vector<uint8_t> bytes;
+    if (!readfile(fontfile, bytes, err))
+        return false;
+    library lib;
+    if (FT_Error e = FT_Init_FreeType(&lib.lib)) {
+        lib.lib = nullptr;
+        err = std::string("FreeType cannot start: ") + fterror(e);
+        return false;
+    }
+    face fc;
+    if (FT_Error e = FT_New_Memory_Face(lib.lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
+                                        0, &fc.f)) {
+        fc.f = nullptr;
+        err = fontfile + ": not a font FreeType can read: " + fterror(e);
+        return false;
+    }
+    const char *format = FT_Get_Font_Format(fc.f);
+    if (!format || std::strcmp(format, "Type 1") != 0) {
+        err = fontfile + ": not a Type 1 font (FreeType reads it as " +
+              (format ? format : "unknown") + ")";
+        return false;
+    }
+
+    const bool byname = encoding.size() == 256;
+    if (!byname) {
+        // The built-in encoding: the Adobe custom charmap of a font with its
+        // own Encoding array, the standard one of a font that uses
+        // StandardEncoding.
+        FT_CharMap chosen = nullptr;
+        for (FT_Encoding want :
+             {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT})
+            for (int i = 0; i < fc.f->num_charmaps && !chosen; ++i)
+                if (fc.f->charmaps[i]->encoding == want)
+                    chosen = fc.f->charmaps[i];
+        if (!chosen || FT_Set_Charmap(fc.f, chosen) != 0) {
+            err = fontfile + ": the font has no built-in encoding and the map entry of " +
+                  entry.tfmname + " names no .enc file";
+            return false;
+        }
+    }
+
+    const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::llround(ppem * 64.0));
+    if (size < 1) {
+        err = entry.tfmname + ": an em of less than 1/64 pixel cannot be rasterised";
+        return false;
+    }
+    if (FT_Error e = FT_Set_Char_Size(fc.f, size, size, 72, 72)) {
+        err = fontfile + ": cannot be set at " + std::to_string(ppem) +
+              " pixels per em: " + fterror(e);
+        return false;
+    }
+    // The rest of the 26.6 rounding, with the map entry's slant and extend
+    // (x' = extend x + slant y, as dvips makes the font matrix).
+    const double rest = ppem / (static_cast<double>(size) / 64.0);
+    FT_Matrix m;
+    m.xx = tofixed(entry.extend * rest);
+    m.xy = tofixed(entry.slant * rest);
+    m.yx = 0;
+    m.yy = tofixed(rest);
+    FT_Set_Transform(fc.f, &m, nullptr);
+
+    FT_Int32 load = FT_LOAD_NO_BITMAP;
+    FT_Render_Mode render = FT_RENDER_MODE_MONO;
+    switch (hinting) {
+    case type1hinting::none:
+        load |= FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO;
+        break;
+    case type1hinting::mono:
+        load |= FT_LOAD_TARGET_MONO;
+        break;
+    case type1hinting::light:
+        load |= FT_LOAD_TARGET_LIGHT;
+        render = FT_RENDER_MODE_NORMAL;
+        break;
+    }
+
+    f = pkfont{};
+    f.comment = "dvidot-mkfonts: " + file + " by FreeType";
+    f.designsize = metrics.designsize;
+    f.checksum = metrics.checksum;
+    f.hppp = f.vppp = pixelsperpoint(dpi);
+    for (int c = metrics.bc; c <= metrics.ec && c <= 255; ++c) {
+        if (!metrics.exists(c))
+            continue;
+        pkchar pc;
+        pc.code = static_cast<uint32_t>(c);
+        pc.tfm = metrics.width(c);
+        pc.dx = escapement(pc.tfm, metrics.designsize, dpi);
+        const std::string codename = "code " + std::to_string(c);
+
+        std::string name;
+        FT_UInt gi = 0;
+        if (byname) {
+            name = encoding[static_cast<size_t>(c)];
+            // A name lookup gives 0 both for .notdef and for a name the
+            // font lacks; the name read back tells which glyph was found.
+            if (name != ".notdef" && name.find('\0') == std::string::npos) {
+                gi = FT_Get_Name_Index(fc.f, name.c_str());
+                if (glyphname(fc.f, gi) != name)
+                    gi = 0;
+            }
+        } else {
+            gi = FT_Get_Char_Index(fc.f, static_cast<FT_ULong>(c));
+            name = gi ? glyphname(fc.f, gi) : builtinname(fc.f, c);
+            if (name == ".notdef")
+                gi = 0;
+        }
+        if (gi == 0) {
+            warnings.push_back(entry.tfmname + ": " + codename + ": " +
+                               (name == ".notdef" ? "the encoding gives it .notdef"
+                                                  : "glyph /" + name + " is not in " + file) +
+                               "; it prints blank");
+            f.chars.push_back(std::move(pc));
+            continue;
+        }
+        if (FT_Error e = FT_Load_Glyph(fc.f, gi, load)) {
+            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
+                               "): FreeType cannot load it: " + fterror(e) + "; it prints blank");
+            f.chars.push_back(std::move(pc));
+            continue;
+        }
+        FT_GlyphSlot slot = fc.f->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
+            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
+                               "): not an outline; it prints blank");
+            f.chars.push_back(std::move(pc));
+            continue;
+        }
+        // The bitmap FreeType would allocate is the outline's box rounded
+        // out to whole pixels: refuse a huge one before it is made.
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        const double wide = (static_cast<double>(box.xMax) - box.xMin) / 64.0 + 2;
+        const double high = (static_cast<double>(box.yMax) - box.yMin) / 64.0 + 2;
+        if (wide > MAXSIDE || high > MAXSIDE) {
+            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
+                               "): " + std::to_string(static_cast<long>(wide)) + " x " +
+                               std::to_string(static_cast<long>(high)) + " pixels, larger than " +
+                               std::to_string(MAXSIDE) + " x " + std::to_string(MAXSIDE) +
+                               "; it prints blank");
+            f.chars.push_back(std::move(pc));
+            continue;
+        }
+        if (FT_Error e = FT_Render_Glyph(slot, render)) {
+            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
+                               "): FreeType cannot render it: " + fterror(e) + "; it prints blank");
+            f.chars.push_back(std::move(pc));
+            continue;
+        }
+        const bool grey = slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+        if (!grey && slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
+            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
+                               "): FreeType rendered an unexpected pixel mode; it prints blank");
+            f.chars.push_back(std::move(pc));
+            continue;
+        }
+        pc.raster = toglyph(slot, grey);
+        f.chars.push_back(std::move(pc));
+    }
+    return true;
+}
+
+} // namespace fontkit
