@@ -1,11 +1,28 @@
 // Type 1 fonts rasterised with FreeType into one-bit glyphs.
 //
 // Hinting: none. The outlines are scaled and rendered one-bit as they are
-// (FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO, FT_RENDER_MODE_MONO), which is
-// what Ghostscript does when dvips sends it the same fonts: measured with
-// bench/type1fidelity (font tables of ec-lmr10, ptmr8r, ptmro8r, ptmr8rn and
-// psyr at 200 dpi, printed by dvidot from these PK files against dvips -D 200
-// and gs from the outlines), FIGURES.
+// (FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO, FT_RENDER_MODE_MONO): of the
+// three ways FreeType offers, that comes closest to Ghostscript drawing the
+// same outlines when dvips sends it the fonts. Measured with
+// bench/type1fidelity: font tables of ec-lmr10, ptmr8r, ptmro8r, ptmr8rn and
+// psyr (and running text in the first two; six pages, labels in cmr10 and
+// friends from their Type 1 fonts too) at 200 dpi, printed by dvidot from
+// these PK files against dvips -D 200 and gs. tol1 is the share of black
+// pixels with a black pixel of the other picture within one dot (the worse
+// direction, worst page); exact the share of pixels black in either that are
+// black in both, over the page and over the glyphs alone (rules left out,
+// each glyph at its best place within a dot, so that where the two drivers
+// round a character's position does not count):
+//
+//     hinting                         worst tol1   exact   glyph exact
+//     none (chosen)                     0.9992     0.765      0.968
+//     mono (FT_LOAD_TARGET_MONO)        0.9991     0.730      0.858
+//     light, grey thresholded at half   0.9973     0.726      0.839
+//
+// Our glyphs (rules left out) match the peer's best where they are, exact
+// 0.88 to 0.95 a page against 0.43 to 0.51 a row or a column off:
+// hoff = -bitmap_left and voff = bitmap_top - 1 put them where Ghostscript
+// does.
 //
 // Size: the font has ds x dpi / 72.27 pixels per em (27.674 for a 10 pt font
 // at 200 dpi). FT_Set_Char_Size takes it in 26.6, to 1/64 pixel; the rest

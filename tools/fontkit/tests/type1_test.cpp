@@ -213,7 +213,7 @@ TEST(Type1, PkFieldsComeFromTheTfm) {
             EXPECT_EQ(ch.dy, 0);
         }
     }
-    // The em dash of Latin Modern is 1000 units wide: 27.674 pixels at 200
+    // The em dash of Latin Modern is 999 units wide: 27.646 pixels at 200
     // dpi, whose pixel centres cover 28 columns; its escapement is one em.
     auto r = render(in, 200);
     auto *dash = r.at(22);
@@ -222,10 +222,9 @@ TEST(Type1, PkFieldsComeFromTheTfm) {
     EXPECT_NEAR(dash->dx / 65536.0, 27.674, 0.001);
 }
 
-// A 10 pt font has 10 x dpi / 72.27 pixels per em, unrounded: 1000 at 7227
-// dpi, where the em dash (1000 units) is 1000 columns and the H (683 units
-// high) 683 rows; rounding the em to whole pixels at 200 dpi would make it
-// 28 pixels, and 27.674 x 1000 / 28 = 988 columns at this size.
+// A 10 pt font has 10 x dpi / 72.27 pixels per em: 1000 at 7227 dpi, where
+// a unit of the outlines is a pixel. The em dash of Latin Modern spans 0 to
+// 999 units, its H 33 to 716 across and 0 to 683 up.
 TEST(Type1, PixelsPerEmAreDesignSizeTimesDpiOver7227) {
     LOAD_OR_SKIP(in, "lmr10.pfb", "lm-ec.enc", "ec-lmr10.tfm");
     auto r = render(in, 7227);
@@ -233,8 +232,11 @@ TEST(Type1, PixelsPerEmAreDesignSizeTimesDpiOver7227) {
     auto *dash = r.at(22);
     auto *h = r.at('H');
     ASSERT_TRUE(dash && h);
-    EXPECT_EQ(dash->raster.width, 1000);
+    EXPECT_EQ(dash->raster.width, 999);
+    EXPECT_EQ(dash->raster.hoff, 0);
+    EXPECT_EQ(h->raster.width, 683);
     EXPECT_EQ(h->raster.height, 683);
+    EXPECT_EQ(h->raster.hoff, -33);
     EXPECT_EQ(h->raster.voff, 682);
 }
 
