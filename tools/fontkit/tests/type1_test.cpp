@@ -3,27 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 
 #include "fontkit/encfile.h"
 #include "fontkit/type1.h"
+#include "support/files.h"
 #include "testlib/textools.h"
 
 namespace {
-
-std::vector<uint8_t> slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void spill(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string kpsewhich(const std::string &name) {
     testlib::TempDir dir;
@@ -55,13 +43,13 @@ std::string load(installed &out, const std::string &pfb, const std::string &enc,
     if (out.pfb.empty() || tfmpath.empty())
         return "no " + pfb + " or " + tfmname;
     std::string err;
-    if (!fontkit::readtfm(slurp(tfmpath), out.metrics, err))
+    if (!fontkit::readtfm(support::readfile(tfmpath), out.metrics, err))
         return tfmname + ": " + err;
     if (!enc.empty()) {
         std::string encpath = kpsewhich(enc);
         if (encpath.empty())
             return "no " + enc;
-        auto text = slurp(encpath);
+        auto text = support::readfile(encpath);
         if (!fontkit::parseenc(
                 std::string_view(reinterpret_cast<const char *>(text.data()), text.size()),
                 out.encoding, err))
@@ -271,7 +259,7 @@ TEST(Type1, SlantAndExtendTransformTheOutlines) {
 // file and what FreeType found; map entries out of range are refused.
 TEST(Type1, DamagedFontsAreRefusedWithAMessage) {
     LOAD_OR_SKIP(in, "utmr8a.pfb", "8r.enc", "ptmr8r.tfm");
-    const auto good = slurp(in.pfb);
+    const auto good = support::readfile(in.pfb);
     ASSERT_GT(good.size(), 1000u);
     testlib::TempDir dir;
     std::vector<uint8_t> noise(20000);
@@ -283,7 +271,7 @@ TEST(Type1, DamagedFontsAreRefusedWithAMessage) {
     std::map<std::string, std::vector<uint8_t>> files = {
         {"empty.pfb", {}}, {"noise.pfb", noise}, {"cut.pfb", cut}};
     for (auto &[name, bytes] : files)
-        spill(dir / name, bytes);
+        support::writefile(dir / name, bytes);
     struct {
         std::string file, says;
     } cases[] = {

@@ -8,15 +8,14 @@
 // plain file names before they reach its command line.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 
 #include "fontkit/encfile.h"
 #include "fontkit/mapfile.h"
 #include "fontkit/pkwrite.h"
 #include "fontkit/type1.h"
+#include "support/files.h"
 #include "testlib/textools.h"
 
 namespace fs = std::filesystem;
@@ -44,11 +43,8 @@ std::string kpsewhich(const std::string &name) {
 }
 
 bool slurp(const std::string &path, std::string &text) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+    text = support::readtext(path);
+    return !text.empty();
 }
 
 int usage() {
@@ -139,14 +135,11 @@ int main(int argc, char **argv) {
         }
         for (auto &w : warnings)
             std::cerr << "fontkit_type1pk: warning: " << w << "\n";
-        const auto bytes = fontkit::writepk(font);
         const fs::path out = outdir / (name + ".pk");
-        std::ofstream f(out, std::ios::binary);
-        f.write(reinterpret_cast<const char *>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-        if (!f.flush()) {
-            fail("cannot write " + out.string());
-            continue;
+        try {
+            support::writefile(out, fontkit::writepk(font));
+        } catch (const std::exception &x) {
+            fail(x.what());
         }
     }
     return status;
