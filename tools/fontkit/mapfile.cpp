@@ -344,10 +344,11 @@ void readmap(std::string_view text, std::map<std::string, mapentry> &entries,
             break;
         }
         case mapline::entry: {
-            // A TFM name defined twice: the first definition stands. That is
-            // what dvips does within its map file (tried with dvips 2022,
-            // "-u file.map" holding two lines for one name) and what pdfTeX
-            // does for a map file read in its usual "+" mode.
+            // A TFM name defined twice: the first definition stands, with a
+            // warning. That is what dvips does within its map file (dvips 2022
+            // with "-u file.map"; the tests ask dvips), and what the pdfTeX
+            // manual gives for a map file: "duplicate later map entries within
+            // the file are ignored and a warning is issued".
             const auto [it, added] = entries.try_emplace(e.tfmname, e);
             if (!added) {
                 const auto first = defined.find(e.tfmname);

@@ -12,7 +12,7 @@ namespace fontkit {
 
 struct mapentry {
     std::string tfmname;
-    std::string psname;   // may be empty
+    std::string psname;   // empty when the line names none (dvips then takes the TFM name)
     std::string encfile;  // from "<file.enc" or "<[file.enc"; empty when none
     std::string fontfile; // from "<file.pfb", "<<file.pfa", ...; empty for a resident font
     std::string reencode; // the NAME of "NAME ReEncodeFont"; empty when none
