@@ -3,6 +3,7 @@
 #include "fontkit/pkwrite.h"
 
 #include "testlib/bytes.h"
+#include "testlib/gfwriter.h"
 #include "testlib/glyph.h"
 #include "testlib/pkwriter.h"
 #include "testlib/textools.h"
@@ -238,6 +239,64 @@ TEST(WritePk, CharactersGoOutInAscendingCode) {
     for (const pkchar &c : back.chars)
         codes.push_back(c.code);
     EXPECT_EQ(codes, (std::vector<uint32_t>{0, 65, 66, 300}));
+}
+
+// At each edge of a packet form, gftopk and writepk choose alike: the same font through GF and
+// gftopk gives writepk's bytes. The edges: dm 255 and 256, hoff and voff at the ends of a signed
+// byte, a TFM width of 2^24 - 1 and 2^24, a dx with fraction bits, a dy, a negative dx, and
+// rasters of 1015 and 1016 bytes (a short packet length of 1023 and 1024) and of 196594 and
+// 196595 bytes (an extended one of 196607 and 196608).
+TEST(WritePk, FormsChangeWhereGftopksDo) {
+    REQUIRE_PROGRAM("gftopk");
+    const std::vector<std::string> a = {".##.", "#..#", "####", "#..#"};
+    pkfont f = smallfont();
+    f.comment = "edges";
+    uint32_t code = 0;
+    const auto add = [&](glyph g, int32_t tfm, int32_t dx, int32_t dy = 0) {
+        f.chars.push_back(ch(code++, std::move(g), tfm, dx, dy));
+    };
+    add(art(a, 0, 3), em / 2, 255 << 16);
+    add(art(a, 0, 3), em / 2, 256 << 16);
+    for (const int off : {127, 128, -128, -129}) {
+        add(art(a, off, 3), em / 2, 5 << 16);
+        add(art(a, 0, off), em / 2, 5 << 16);
+    }
+    add(art(a, 0, 3), (1 << 24) - 1, 5 << 16);
+    add(art(a, 0, 3), 1 << 24, 5 << 16);
+    add(art(a, 0, 3), em / 2, (5 << 16) + 1);
+    add(art(a, 0, 3), em / 2, (5 << 16) + 0xffff);
+    add(art(a, 0, 3), em / 2, 5 << 16, -(2 << 16));
+    add(art(a, 0, 3), em / 2, -(5 << 16));
+    // Pixels at random take the bitmap: w x h / 8 bytes, rounded up.
+    for (const auto &[w, h] : {std::pair{116, 70}, {127, 64}, {1125, 1398}, {1911, 823}})
+        add(noise(w, h), em, (w + 2) << 16);
+
+    testlib::GfWriter gf(f.comment);
+    for (const pkchar &c : f.chars) {
+        testlib::GfChar g;
+        g.code = c.code;
+        g.bitmap = bitmap(c.raster);
+        g.hoff = c.raster.hoff;
+        g.voff = c.raster.voff;
+        g.tfm = c.tfm;
+        g.dx = c.dx;
+        g.dy = c.dy;
+        g.locator = testlib::GfLoc::CharLoc;
+        gf.character(g);
+    }
+    gf.post({.design_size = static_cast<uint32_t>(f.designsize),
+             .checksum = f.checksum,
+             .hppp = static_cast<uint32_t>(f.hppp),
+             .vppp = static_cast<uint32_t>(f.vppp)});
+    testlib::TempDir dir;
+    testlib::write_file(dir / "edges.gf", gf.finish());
+    const testlib::RunResult r =
+        testlib::run_program({"gftopk", "edges.gf", "edges.pk"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<uint8_t> ref = testlib::read_file(dir / "edges.pk");
+    const std::vector<uint8_t> mine = writepk(f);
+    EXPECT_EQ(mine.size(), ref.size());
+    EXPECT_EQ(firstdifference(mine, ref), std::string::npos);
 }
 
 namespace {
