@@ -251,6 +251,10 @@ std::vector<uint8_t> writepk(const pkfont &f) {
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return f.chars[a].code < f.chars[b].code; });
+    for (size_t i = 1; i < order.size(); ++i)
+        if (f.chars[order[i]].code == f.chars[order[i - 1]].code)
+            throw std::invalid_argument("writepk: two characters of code " +
+                                        std::to_string(f.chars[order[i]].code));
 
     for (const size_t i : order) {
         const pkchar &c = f.chars[i];

@@ -41,10 +41,11 @@ enum class pkform {
 pkform pkchooseform(uint32_t code, int32_t tfm, int32_t dx, int32_t dy, uint32_t width,
                     uint32_t height, int32_t hoff, int32_t voff, size_t rasterbytes);
 
-// The whole file: preamble, one packet per character in ascending code (the
-// input's order among equal codes), each in the form pkchooseform gives,
-// then post and no_op padding to a multiple of four bytes. A comment longer
-// than 255 bytes is cut; a glyph of no pixels gets a 0 x 0 raster.
+// The whole file: preamble, one packet per character in ascending code, each
+// in the form pkchooseform gives, then post and no_op padding to a multiple
+// of four bytes. A comment longer than 255 bytes is cut; a glyph of no pixels
+// gets a 0 x 0 raster. Throws std::invalid_argument for a code given twice,
+// and, as pkpack does, for a glyph whose pixels do not fill its box.
 std::vector<uint8_t> writepk(const pkfont &f);
 
 } // namespace fontkit

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,19 @@ TEST(WritePk, CharactersGoOutInAscendingCode) {
     for (const pkchar &c : back.chars)
         codes.push_back(c.code);
     EXPECT_EQ(codes, (std::vector<uint32_t>{0, 65, 66, 300}));
+}
+
+// A font is refused, not written, when the file would be damaged: a code given twice, a glyph
+// whose pixels do not fill its box.
+TEST(WritePk, RefusesWhatNoPkFileHolds) {
+    pkfont twice = smallfont();
+    for (uint32_t code : {7u, 9u, 7u})
+        twice.chars.push_back(ch(code, art({"#"}, 0, 0), 1 << 19, 2 << 16));
+    EXPECT_THROW(writepk(twice), std::invalid_argument);
+    pkfont torn = smallfont();
+    torn.chars.push_back(ch(1, art({"##", "##"}, 0, 1), 1 << 19, 3 << 16));
+    torn.chars[0].raster.pixels.pop_back();
+    EXPECT_THROW(writepk(torn), std::invalid_argument);
 }
 
 // At each edge of a packet form, gftopk and writepk choose alike: the same font through GF and
