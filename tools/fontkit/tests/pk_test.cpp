@@ -315,12 +315,13 @@ TEST(WritePk, FormsChangeWhereGftopksDo) {
 
 namespace {
 
-// A font that gftopk packed: the fixture of the fuzzers, and Metafont's fonts in the printer's
-// mode, as the end-to-end tests make them.
+// A font that gftopk packed: the fixture of the fuzzers, Metafont's fonts in the printer's
+// mode, as the end-to-end tests make them, and PK files that TeX Live installs.
 struct GftopkFont {
     const char *name;
-    const char *font; // a Metafont font, or nullptr for the fixture
-    const char *mag;
+    const char *font;                // a Metafont font, or nullptr
+    const char *mag = nullptr;       // for mf
+    const char *installed = nullptr; // a file under TEXMFDIST/fonts/pk
 };
 
 void PrintTo(const GftopkFont &g, std::ostream *os) { *os << g.name; }
@@ -330,7 +331,18 @@ class Gftopk : public testing::TestWithParam<GftopkFont> {
     void SetUp() override {
         REQUIRE_PROGRAM("pktype");
         const GftopkFont g = GetParam();
-        if (!g.font) {
+        if (g.installed) {
+            REQUIRE_PROGRAM("kpsewhich");
+            std::string top =
+                testlib::run_program({"kpsewhich", "-var-value", "TEXMFDIST"}, dir_.path()).output;
+            while (!top.empty() && (top.back() == '\n' || top.back() == '\r'))
+                top.pop_back();
+            const std::filesystem::path path =
+                std::filesystem::path(top) / "fonts/pk" / g.installed;
+            if (top.empty() || !std::filesystem::is_regular_file(path))
+                GTEST_SKIP() << "no " << g.installed << " installed";
+            bytes_ = testlib::read_file(path);
+        } else if (!g.font) {
             bytes_ = testlib::read_file(std::filesystem::path(DVIDOT_SOURCE_DIR) /
                                         "fuzz/corpus/fuzz_pk/cmr10-174.pk");
         } else {
@@ -400,12 +412,15 @@ TEST_P(Gftopk, ReadPkDecodesWhatPktypeShows) {
     EXPECT_TRUE(writepk(f) == writepk(shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, Gftopk,
-                         testing::Values(GftopkFont{"fixture", nullptr, nullptr},
-                                         GftopkFont{"cmr10_180", "cmr10", "1"},
-                                         GftopkFont{"cmbx10_360", "cmbx10", "2"},
-                                         GftopkFont{"cmsy10_100", "cmsy10", "100/180"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, Gftopk,
+    testing::Values(
+        GftopkFont{"fixture", nullptr}, GftopkFont{"cmr10_180", "cmr10", "1"},
+        GftopkFont{"cmbx10_360", "cmbx10", "2"}, GftopkFont{"cmsy10_100", "cmsy10", "100/180"},
+        GftopkFont{"texlive_cmr10_600", nullptr, nullptr, "ljfour/public/cm/dpi600/cmr10.pk"},
+        GftopkFont{"texlive_cmex10_600", nullptr, nullptr, "ljfour/public/cm/dpi600/cmex10.pk"},
+        GftopkFont{"texlive_cmmi10_600", nullptr, nullptr, "ljfour/public/cm/dpi600/cmmi10.pk"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Every packet form, run counts, bitmaps and glyphs of no pixels come back from readpk as
 // they were written.
