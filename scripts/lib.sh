@@ -14,9 +14,9 @@ export DVIDOT_JOBS
 # installed here). valgrind checks the end-to-end tests (scripts/memcheck). FreeType rasterises
 # Type 1 fonts and kpathsea finds TeX's files for dvidot-mkfonts; the LaTeX packages and lmodern
 # give the tests real documents in Type 1 and virtual fonts; dvipng and Google Benchmark serve the
-# benchmarks.
+# benchmarks. clang-format checks the layout of the C++ files (scripts/test).
 DVIDOT_PACKAGES=(
-    cmake g++ clang libclang-rt-dev make pkg-config
+    cmake g++ clang libclang-rt-dev clang-format make pkg-config
     libgtest-dev libpng-dev libfreetype-dev libkpathsea-dev libbenchmark-dev
     texlive-base texlive-binaries ghostscript dvipng
     texlive-latex-base texlive-latex-recommended texlive-fonts-recommended lmodern

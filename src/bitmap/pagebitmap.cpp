@@ -102,8 +102,8 @@ void writequarter(int q, const row_t *rows) {
     const char *p = reinterpret_cast<const char *>(rows);
     size_t done = 0;
     while (done < QUARTERBYTES) {
-        ssize_t n = sysio.pwrite(scratchfd[q], p + done, QUARTERBYTES - done,
-                                 static_cast<off_t>(done));
+        ssize_t n =
+            sysio.pwrite(scratchfd[q], p + done, QUARTERBYTES - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

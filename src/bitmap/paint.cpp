@@ -42,7 +42,8 @@ void paintrect(int16_t x16, int16_t y16, int16_t w16, int16_t h16) {
     // Bottom up, a quarter of the page at a time.
     for (int bottom = r0; bottom < r1;) {
         const int top = std::min(r1 - 1, bottom - bottom % QUARTERROWS + QUARTERROWS - 1);
-        uint32_t *const first = quarterrows(static_cast<int16_t>(bottom), static_cast<int16_t>(top));
+        uint32_t *const first =
+            quarterrows(static_cast<int16_t>(bottom), static_cast<int16_t>(top));
         for (int k = 0; k <= top - bottom; ++k)
             fillrow(first + k * ROWWORDS, ws, we, bs, be);
         bottom = top + 1;
@@ -131,7 +132,8 @@ void dispchar(int c) {
         const int r = rtop - i;
         const int qbottom = r - r % QUARTERROWS;
         const int n = std::min(iend - i, r - qbottom + 1);
-        uint32_t *const first = quarterrows(static_cast<int16_t>(r), static_cast<int16_t>(r - n + 1));
+        uint32_t *const first =
+            quarterrows(static_cast<int16_t>(r), static_cast<int16_t>(r - n + 1));
         const uint32_t *src = ce.raster + i * words;
         if (inside)
             paintrows(first, src, n, words, q0, s);

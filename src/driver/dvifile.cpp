@@ -52,7 +52,8 @@ void dviinit(const char *arg) {
     size_t dot = base.rfind('.');
     dvinames.dvistem = dot == std::string::npos ? base : base.substr(0, dot);
     dvinames.dviext = dot == std::string::npos ? std::string() : base.substr(dot);
-    dvinames.dvipath = dvinames.dvidir + dvinames.dvistem + (dvinames.dviext.empty() ? ".dvi" : dvinames.dviext);
+    dvinames.dvipath =
+        dvinames.dvidir + dvinames.dvistem + (dvinames.dviext.empty() ? ".dvi" : dvinames.dviext);
     dvinames.outpath = dvinames.dvidir + dvinames.dvistem + ".p18";
     if (settings.subarg.empty())
         settings.subarg = dvinames.dvidir + dvinames.dvistem + settings.subsuffix;
@@ -60,7 +61,8 @@ void dviinit(const char *arg) {
     bool ok = dvi.dvistream.open(dvinames.dvipath);
     opentrace(ok ? &dvi.dvistream : nullptr, dvinames.dvipath.c_str(), "rb");
     if (!ok)
-        fatalmsg(fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), dvinames.dvipath.c_str()));
+        fatalmsg(
+            fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), dvinames.dvipath.c_str()));
     // The log goes beside the output when that lies in the DVI file's
     // directory, else into the current directory.
     auto logfor = [](const std::string &outpath) {
@@ -87,8 +89,8 @@ void dviinit(const char *arg) {
         opened = openout();
         opentrace(opened ? &outfp : nullptr, dvinames.outpath.c_str(), "wb");
         if (!opened)
-            fatalmsg(
-                fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), dvinames.outpath.c_str()));
+            fatalmsg(fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(),
+                            dvinames.outpath.c_str()));
     }
     if (!settings.silent) {
         conline(("[Input from DVI file " + dvinames.dvipath + "]").c_str());

@@ -208,7 +208,8 @@ int assemblewith(packword_fn pack, const uint32_t *const rows[24], uint8_t *line
     for (int w = 0; w < VECWORDS; w += 4) {
         __m128i acc = _mm_setzero_si128();
         for (int i = 0; i < 24; ++i)
-            acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + w)));
+            acc =
+                _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + w)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(any + w), acc);
     }
     from = VECWORDS;

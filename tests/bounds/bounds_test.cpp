@@ -15,8 +15,8 @@
 #include "driver/diag.h"
 #include "driver/entry.h"
 #include "driver/settings.h"
-#include "support/fonttest.h"
 #include "fonts/magtable.h"
+#include "support/fonttest.h"
 #include "testlib/gfwriter.h"
 #include "testlib/pkwriter.h"
 #include "testlib/pxlwriter.h"
@@ -671,9 +671,9 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
          [] {
              testlib::GfWriter gf;
              gf.character(hand({0, 3, 0, 1}, cat({testlib::gf_paint(0),
-                                                    {66, 0xFF, 0xFF, 0xFF},
-                                                    testlib::gf_skip(0),
-                                                    testlib::gf_paint(1)})));
+                                                  {66, 0xFF, 0xFF, 0xFF},
+                                                  testlib::gf_skip(0),
+                                                  testlib::gf_paint(1)})));
              return gf.finish();
          },
          nullptr,
@@ -683,10 +683,10 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
          [] {
              testlib::GfWriter gf;
              gf.character(hand({0, 3, 0, 1}, cat({testlib::gf_paint(0),
-                                                    testlib::gf_paint(4),
-                                                    {73, 0xFF, 0xFF, 0xFF},
-                                                    testlib::gf_paint(0),
-                                                    testlib::gf_paint(4)})));
+                                                  testlib::gf_paint(4),
+                                                  {73, 0xFF, 0xFF, 0xFF},
+                                                  testlib::gf_paint(0),
+                                                  testlib::gf_paint(4)})));
              return gf.finish();
          },
          nullptr,

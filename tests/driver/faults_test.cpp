@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "bitmap/bitmap.h"
-#include "support/fonttest.h"
 #include "platform/sysio.h"
+#include "support/fonttest.h"
 #include "testlib/pkwriter.h"
 
 using namespace fonttest;
@@ -78,7 +78,7 @@ testlib::Bytes threepages() {
     for (int p = 1; p <= 3; ++p) {
         d.bop(p);
         for (int i = 0; i < 4; ++i) {
-            d.down(2 * 65536 * 72);        // 2 in down the page
+            d.down(2 * 65536 * 72);                // 2 in down the page
             d.put_rule(65536 * 2, 65536 * 10 * p); // 2 pt high, 10p pt wide
         }
         d.eop();
@@ -168,8 +168,7 @@ TEST(Faults, ScratchFilesThatFailAfterTheFirstPage) {
              };
          },
          "read scratch file [XXXXXXXX.TM?]: Input/output error"},
-        {"scratch disk full",
-         [] { sysio.pwrite = fullscratch; },
+        {"scratch disk full", [] { sysio.pwrite = fullscratch; },
          "write scratch file [XXXXXXXX.TM?]: No space left on device"},
     };
     for (auto &c : cases) {
@@ -238,8 +237,7 @@ TEST(Faults, FontFileRemovedBeforeItIsReopened) {
     auto p = print(d.finish());
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     EXPECT_FALSE(fs::exists("fonts/174/f1.pk"));
-    EXPECT_TRUE(has(p.r.console, "Font file [f1 [mag 868]] could not be opened; "))
-        << p.r.console;
+    EXPECT_TRUE(has(p.r.console, "Font file [f1 [mag 868]] could not be opened; ")) << p.r.console;
     ASSERT_EQ(p.pages.size(), 2u);
     for (auto &page : p.pages)
         EXPECT_EQ(page.bitmap.inkCount(), 5 * inkof(art)); // font 1's character is blank

@@ -68,7 +68,8 @@ void expect_clean_end(const testlib::Bytes &file, const std::string &what,
     const testlib::Bytes out = support::readfile("d.p18");
     EXPECT_NO_THROW(p18::decode(std::span<const uint8_t>(out.data(), out.size()))) << what;
     if (whole) {
-        EXPECT_TRUE(out.size() <= whole->size() && std::equal(out.begin(), out.end(), whole->begin()))
+        EXPECT_TRUE(out.size() <= whole->size() &&
+                    std::equal(out.begin(), out.end(), whole->begin()))
             << what;
         if (r.code == 0) {
             EXPECT_TRUE(out == *whole) << what;

@@ -223,11 +223,13 @@ TEST(PerFile, ADviFileNamedLikeItsOutputIsNotOverwritten) {
     support::workdir dir;
     support::writefile("paper.p18", pages(1));
     auto r = harness::run({"-q", "paper.p18"});
-    EXPECT_TRUE(endswithfatal(r, "dviinit(): dvidot: output [paper.p18] would overwrite the DVI file"));
+    EXPECT_TRUE(
+        endswithfatal(r, "dviinit(): dvidot: output [paper.p18] would overwrite the DVI file"));
     EXPECT_EQ(support::readfile("paper.p18"), pages(1));
     support::writefile("notes.err", pages(1));
     r = harness::run({"-q", "notes.err"});
-    EXPECT_TRUE(endswithfatal(r, "dviinit(): dvidot: log file [notes.err] would overwrite the DVI file"));
+    EXPECT_TRUE(
+        endswithfatal(r, "dviinit(): dvidot: log file [notes.err] would overwrite the DVI file"));
     EXPECT_EQ(support::readfile("notes.err"), pages(1));
     EXPECT_FALSE(fs::exists("notes.p18")); // refused before the output was opened
 }

@@ -184,7 +184,8 @@ TEST(FontSubstitution, OnlyARegularFileIsRead) {
                                "-eTEXINPUTS=inputs/", "a.dvi"});
         ASSERT_EQ(r.code, 0) << r.console;
         EXPECT_TRUE(has(r.console, std::string("%Open [") + sub + "] mode [r]--[FAILED]"))
-            << sub << "\n" << r.console;
+            << sub << "\n"
+            << r.console;
     }
 }
 

@@ -179,8 +179,8 @@ TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
                 const int w = 1 + static_cast<int>(rng() % 200);
                 const int h = 1 + static_cast<int>(rng() % 1200);
                 const int y = r - h / 2;
-                paintrect(static_cast<int16_t>(x), static_cast<int16_t>(y),
-                          static_cast<int16_t>(w), static_cast<int16_t>(h));
+                paintrect(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w),
+                          static_cast<int16_t>(h));
                 for (int row = std::max(y, 0); row < std::min(y + h, PAGEHEIGHT); ++row)
                     for (int col = std::max(x, 0); col < std::min(x + w, PAGEWIDTH); ++col)
                         plain.row(row)[col / 32] |= 0x80000000u >> (col % 32);

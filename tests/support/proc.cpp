@@ -107,7 +107,8 @@ std::optional<std::filesystem::path> find(const std::string &program) {
         if (end == std::string::npos)
             end = p.size();
         if (end > start) {
-            const std::filesystem::path cand = std::filesystem::path(p.substr(start, end - start)) / program;
+            const std::filesystem::path cand =
+                std::filesystem::path(p.substr(start, end - start)) / program;
             if (access(cand.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(cand))
                 return cand;
         }

@@ -132,8 +132,8 @@ TEST_F(PreviewCli, DecodeErrorLeavesNoPngForTheFailingPage) {
     const proc::outcome r = run({input.string()});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.errors, "dvidot-preview: " + input.string() + ": offset " +
-                         std::to_string(good.size() + 3) +
-                         ": unexpected byte 0x41 (expected ESC, space or CR in a line)\n");
+                            std::to_string(good.size() + 3) +
+                            ": unexpected byte 0x41 (expected ESC, space or CR in a line)\n");
     EXPECT_TRUE(fs::exists(dir_ / "bad-2.png"));
     EXPECT_FALSE(fs::exists(dir_ / "bad-3.png"));
     EXPECT_FALSE(fs::exists(dir_ / "bad-3.png.part"));
@@ -145,10 +145,10 @@ TEST_F(PreviewCli, InfoReportsEachPageAndWritesNoPng) {
     ASSERT_EQ(r.code, 0) << r.errors;
     const std::string firstPageBytes = std::to_string(twoPages().size() - kBlankPage.size());
     EXPECT_EQ(r.output, "page 1: 84 bands, 3 segments, 2 spaces, " + firstPageBytes +
-                         " bytes at offset 0, ink x 0..1471, y 0..2015 (rows 2015..0)\n"
-                         "page 2: 1 band, 0 segments, 0 spaces, 8 bytes at offset " +
-                         firstPageBytes + ", no ink\n" + input.string() + ": 2 pages, " +
-                         std::to_string(twoPages().size()) + " bytes\n");
+                            " bytes at offset 0, ink x 0..1471, y 0..2015 (rows 2015..0)\n"
+                            "page 2: 1 band, 0 segments, 0 spaces, 8 bytes at offset " +
+                            firstPageBytes + ", no ink\n" + input.string() + ": 2 pages, " +
+                            std::to_string(twoPages().size()) + " bytes\n");
     EXPECT_FALSE(fs::exists(dir_ / "doc-1.png"));
 }
 
@@ -176,5 +176,6 @@ TEST_F(PreviewCli, UsageErrorsExitTwo) {
 TEST_F(PreviewCli, UnreadableFileExitsOne) {
     const proc::outcome r = run({(dir_ / "missing.p18").string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.errors.find("missing.p18: No such file or directory"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("missing.p18: No such file or directory"), std::string::npos)
+        << r.errors;
 }
