@@ -201,13 +201,12 @@ TEST(BitmapScratch, PlantedSymlinkIsRefusedAndLeftAlone) {
     support::workdir dir;
     const auto target = dir.path() / "elsewhere";
     std::filesystem::create_symlink(target, "XXXXXXXX.TMA");
-    FILE *saved = console;
-    console = std::tmpfile();
-    getbmap();
-    EXPECT_THROW(wipebmap(), fatal_exit);
-    closepagestore();
-    std::fclose(console);
-    console = saved;
+    {
+        harness::consolecapture con;
+        getbmap();
+        EXPECT_THROW(wipebmap(), fatal_exit);
+        closepagestore();
+    }
     EXPECT_TRUE(std::filesystem::is_symlink("XXXXXXXX.TMA"));
     EXPECT_FALSE(std::filesystem::exists("XXXXXXXX.TMB"));
     EXPECT_FALSE(std::filesystem::exists(target));

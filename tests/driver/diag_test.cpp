@@ -16,28 +16,14 @@ class Diag : public ::testing::Test {
         resetdiag();
         setdefaults();
         progname = "dvidot";
-        con = std::tmpfile();
-        saved = console;
-        console = con;
     }
     void TearDown() override {
         closelog();
-        console = saved;
-        std::fclose(con);
         resetdiag();
     }
-    std::string shown() {
-        std::fflush(con);
-        std::rewind(con);
-        std::string s;
-        int ch;
-        while ((ch = std::fgetc(con)) != EOF)
-            s += static_cast<char>(ch);
-        return s;
-    }
+    std::string shown() { return con.text(); }
     support::workdir dir;
-    FILE *con = nullptr;
-    FILE *saved = nullptr;
+    harness::consolecapture con;
 };
 
 TEST_F(Diag, PageCountersShowUpToLastNonZero) {

@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "driver/diag.h"
-#include "driver/log.h"
 #include "driver/settings.h"
 #include "fontfmt/fontfmt.h"
 #include "fonts/fonts.h"
+#include "support/harness.h"
 #include "testlib/gfwriter.h"
 #include "testlib/pkwriter.h"
 #include "testlib/pxlwriter.h"
@@ -34,7 +34,6 @@ class Rows : public ::testing::Test {
         resetdiag();
         setdefaults();
         resetfonts();
-        console = std::tmpfile();
         delivered.clear();
         font.name = font.filename = "tst";
         font.scaledsize = font.designsize = 10 << 16;
@@ -42,19 +41,9 @@ class Rows : public ::testing::Test {
         fontst.fontstream = &stream;
         dviscale.conv = 0.0001;
     }
-    void TearDown() override {
-        std::fclose(console);
-        console = stderr;
-        resetfonts();
-    }
-    std::string consoletext() {
-        std::fflush(console);
-        std::rewind(console);
-        std::string s;
-        for (int ch; (ch = std::fgetc(console)) != EOF;)
-            s += static_cast<char>(ch);
-        return s;
-    }
+    void TearDown() override { resetfonts(); }
+    std::string consoletext() { return con.text(); }
+    harness::consolecapture con;
     char_entry &ch(int c) { return font.chars[c]; }
     font_entry font;
     bytestream stream;

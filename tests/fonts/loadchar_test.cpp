@@ -7,7 +7,6 @@
 
 #include "bitmap/bitmap.h"
 #include "driver/diag.h"
-#include "driver/log.h"
 #include "driver/settings.h"
 #include "fontfmt/fontfmt.h"
 #include "fonts/fonts.h"
@@ -41,7 +40,6 @@ class LoadChar : public ::testing::Test {
         resetfonts();
         getbmap();
         wipebmap();
-        console = std::tmpfile();
         decodings = 0;
         font.name = font.filename = "tst";
         font.scaledsize = font.designsize = 10 << 16;
@@ -51,8 +49,6 @@ class LoadChar : public ::testing::Test {
     void TearDown() override {
         for (char_entry &ce : font.chars)
             delete[] ce.raster;
-        std::fclose(console);
-        console = stderr;
         resetfonts();
         closepagestore();
     }
@@ -65,14 +61,8 @@ class LoadChar : public ::testing::Test {
         ASSERT_EQ(readpk(), 0);
         font.charproc = countingpk;
     }
-    std::string consoletext() {
-        std::fflush(console);
-        std::rewind(console);
-        std::string s;
-        for (int ch; (ch = std::fgetc(console)) != EOF;)
-            s += static_cast<char>(ch);
-        return s;
-    }
+    std::string consoletext() { return con.text(); }
+    harness::consolecapture con;
     support::workdir dir;
     char_entry &ch(int c) { return font.chars[c]; }
     font_entry font;

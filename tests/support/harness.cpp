@@ -33,9 +33,7 @@ result runas(const std::string &argv0, const std::vector<std::string> &args) {
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    FILE *con = std::tmpfile();
-    FILE *saved = console;
-    console = con;
+    consolecapture con;
     // Standard output is captured through its descriptor.
     std::fflush(stdout);
     FILE *outcap = std::tmpfile();
@@ -47,12 +45,23 @@ result runas(const std::string &argv0, const std::vector<std::string> &args) {
     std::fflush(stdout);
     dup2(oldout, fileno(stdout));
     close(oldout);
-    console = saved;
-    result r{code, slurp(con), slurp(outcap)};
-    std::fclose(con);
+    result r{code, con.text(), slurp(outcap)};
     std::fclose(outcap);
     return r;
 }
+
+consolecapture::consolecapture() : file_(std::tmpfile()), saved_(console) {
+    if (!file_)
+        throw std::runtime_error("cannot create a file for the console");
+    console = file_;
+}
+
+consolecapture::~consolecapture() {
+    console = saved_;
+    std::fclose(file_);
+}
+
+std::string consolecapture::text() const { return slurp(file_); }
 
 envvar::envvar(const char *name, const char *value) : name_(name) {
     const char *o = std::getenv(name);

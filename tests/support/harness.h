@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,21 @@ struct result {
 result run(const std::vector<std::string> &args);
 // The same with the invocation name argv0 in place of "dvidot".
 result runas(const std::string &argv0, const std::vector<std::string> &args);
+
+// Sends the driver's console to a file of its own while the object lives;
+// text() is everything written to it so far.
+class consolecapture {
+  public:
+    consolecapture();
+    ~consolecapture();
+    consolecapture(const consolecapture &) = delete;
+    consolecapture &operator=(const consolecapture &) = delete;
+    std::string text() const;
+
+  private:
+    FILE *file_;
+    FILE *saved_;
+};
 
 // Sets (or with unset, removes) an environment variable for one scope.
 class envvar {

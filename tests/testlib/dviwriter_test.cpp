@@ -14,16 +14,6 @@ RunResult dvitype(const Bytes &file, const std::string &option = "-output-level=
     return run_on(file, "t.dvi", {"dvitype", option, "t.dvi"});
 }
 
-// Lines of a listing that carry one of dvitype's complaints, which all end in '!'.
-std::string complaints(const std::string &listing) {
-    std::stringstream in(listing), out;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find('!') != std::string::npos)
-            out << line << '\n';
-    return out.str();
-}
-
 const DviFont cmr10{.k = 0, .name = "cmr10"};
 
 // Two pages that use every command family in every parameter width; cmr10's characters

@@ -17,16 +17,6 @@ RunResult gftype(const Bytes &gf, const char *option) {
     return run_on(gf, "t.gf", {"gftype", option, "t.gf"});
 }
 
-// gftype reports every error and every mismatch with a '!'.
-std::string complaints(const std::string &listing) {
-    std::stringstream in(listing), out;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find('!') != std::string::npos)
-            out << line << '\n';
-    return out.str();
-}
-
 // Glyphs that take every row command: blank rows at the top (skip from the first row),
 // between (skip1) and at the bottom (left to eoc), new_row with and without an offset, a row
 // starting black, and a row whose first black pixel lies beyond new_row's reach (skip0).

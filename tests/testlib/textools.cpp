@@ -27,6 +27,15 @@ RunResult run_on(const Bytes &bytes, const std::string &filename,
     return run_program(argv, dir.path());
 }
 
+std::string complaints(const std::string &listing) {
+    std::stringstream in(listing), out;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find('!') != std::string::npos)
+            out << line << '\n';
+    return out.str();
+}
+
 Ink ink_of(const Bitmap &b, int hoff, int voff) {
     Ink ink;
     for (int y = 0; y < b.height; ++y)

@@ -46,6 +46,10 @@ RunResult run_program(const std::vector<std::string> &argv, const std::filesyste
 RunResult run_on(const Bytes &bytes, const std::string &filename,
                  const std::vector<std::string> &argv);
 
+// The lines of a listing of dvitype, gftype or pktype that carry a complaint: the tools mark
+// every error and every mismatch with a '!'.
+std::string complaints(const std::string &listing);
+
 // Black pixels as (m, n) positions relative to the reference point, m to the right and n
 // upwards, the way GF and PK place a glyph: pixel (x, y) of a bitmap with offsets hoff, voff is
 // at (x - hoff, voff - y). Two glyphs look the same when their ink sets are equal, whatever the
