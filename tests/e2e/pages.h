@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
 
 #include "preview/p18decode.h"
 #include "support/harness.h"
+#include "support/png.h"
 
 namespace pages {
 
@@ -91,24 +91,17 @@ inline double matched(const bitmap &a, const bitmap &b, long &black) {
 
 // A 1-bit grey PNG as the preview tool writes it (black = 0).
 inline bitmap readpng(const fs::path &path) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
+    const support::greyimage img = support::readpng(path);
     bitmap b;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) {
-        ADD_FAILURE() << "cannot read " << path;
+    if (!img.error.empty()) {
+        ADD_FAILURE() << "cannot read " << img.error;
         return b;
     }
-    img.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(img));
-    EXPECT_EQ(static_cast<int>(img.width), W);
-    EXPECT_EQ(static_cast<int>(img.height), H);
-    if (!png_image_finish_read(&img, nullptr, grey.data(), 0, nullptr)) {
-        ADD_FAILURE() << "cannot decode " << path;
-        return b;
-    }
-    b.resize(grey.size());
-    for (size_t i = 0; i < grey.size(); ++i)
-        b[i] = grey[i] < 128;
+    EXPECT_EQ(img.width, W);
+    EXPECT_EQ(img.height, H);
+    b.resize(img.grey.size());
+    for (size_t i = 0; i < img.grey.size(); ++i)
+        b[i] = img.grey[i] < 128;
     return b;
 }
 

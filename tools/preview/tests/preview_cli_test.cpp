@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
 
 #include "p18test_streams.h"
 #include "support/files.h"
+#include "support/png.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
 
@@ -18,15 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<png_byte> gray;
-    bool black(int x, int y) const {
-        return gray[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)] < 128;
-    }
-};
+using Image = support::greyimage;
 
 class PreviewCli : public ::testing::Test {
   protected:
@@ -44,21 +36,9 @@ class PreviewCli : public ::testing::Test {
     }
 
     static Image readPng(const fs::path &path) {
-        Image img;
-        png_image png{};
-        png.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&png, path.c_str())) {
-            ADD_FAILURE() << path << ": " << png.message;
-            return img;
-        }
-        png.format = PNG_FORMAT_GRAY;
-        img.gray.resize(PNG_IMAGE_SIZE(png));
-        if (!png_image_finish_read(&png, nullptr, img.gray.data(), 0, nullptr)) {
-            ADD_FAILURE() << path << ": " << png.message;
-            return img;
-        }
-        img.width = static_cast<int>(png.width);
-        img.height = static_cast<int>(png.height);
+        Image img = support::readpng(path);
+        if (!img.error.empty())
+            ADD_FAILURE() << img.error;
         return img;
     }
 
@@ -106,7 +86,7 @@ TEST_F(PreviewCli, WritesOnePngPerPage) {
 
     const Image two = readPng(dir_ / "doc-2.png");
     ASSERT_EQ(two.width, 1472);
-    EXPECT_EQ(std::count_if(two.gray.begin(), two.gray.end(), [](png_byte v) { return v < 128; }),
+    EXPECT_EQ(std::count_if(two.grey.begin(), two.grey.end(), [](png_byte v) { return v < 128; }),
               0);
 }
 
