@@ -384,14 +384,15 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
         // out to whole pixels: refuse a huge one before it is made.
         FT_BBox box;
         FT_Outline_Get_CBox(&slot->outline, &box);
-        const double wide = (static_cast<double>(box.xMax) - box.xMin) / 64.0 + 2;
-        const double high = (static_cast<double>(box.yMax) - box.yMin) / 64.0 + 2;
+        const auto pixels = [](FT_Pos lo, FT_Pos hi) { // 26.6, rounded out to whole pixels
+            return ((static_cast<long long>(hi) + 63) >> 6) - (static_cast<long long>(lo) >> 6);
+        };
+        const long long wide = pixels(box.xMin, box.xMax), high = pixels(box.yMin, box.yMax);
         if (wide > MAXSIDE || high > MAXSIDE) {
             warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
-                               "): " + std::to_string(static_cast<long>(wide)) + " x " +
-                               std::to_string(static_cast<long>(high)) + " pixels, larger than " +
-                               std::to_string(MAXSIDE) + " x " + std::to_string(MAXSIDE) +
-                               "; it prints blank");
+                               "): " + std::to_string(wide) + " x " + std::to_string(high) +
+                               " pixels, larger than " + std::to_string(MAXSIDE) + " x " +
+                               std::to_string(MAXSIDE) + "; it prints blank");
             f.chars.push_back(std::move(pc));
             continue;
         }

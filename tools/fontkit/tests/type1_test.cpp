@@ -2,9 +2,12 @@
 // kpsewhich), and on damaged font files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "fontkit/encfile.h"
 #include "fontkit/type1.h"
@@ -104,6 +107,179 @@ double meancolumn(const fontkit::glyph &g, int y) {
         }
     return n ? sum / n : 0;
 }
+
+// Two fonts are the same when every character has the same code, widths
+// and raster.
+bool samefont(const fontkit::pkfont &a, const fontkit::pkfont &b) {
+    if (a.chars.size() != b.chars.size() || a.checksum != b.checksum || a.hppp != b.hppp)
+        return false;
+    for (size_t i = 0; i < a.chars.size(); ++i) {
+        const auto &x = a.chars[i], &y = b.chars[i];
+        if (x.code != y.code || x.tfm != y.tfm || x.dx != y.dx ||
+            x.raster.width != y.raster.width || x.raster.height != y.raster.height ||
+            x.raster.hoff != y.raster.hoff || x.raster.voff != y.raster.voff ||
+            x.raster.pixels != y.raster.pixels)
+            return false;
+    }
+    return true;
+}
+
+// The PFA form of a PFB file: the binary (eexec) segments in hexadecimal,
+// 32 bytes a line; the text segments as they are.
+std::vector<uint8_t> pfa(const std::vector<uint8_t> &pfb) {
+    std::vector<uint8_t> out;
+    size_t at = 0;
+    while (at + 6 <= pfb.size() && pfb[at] == 0x80 && (pfb[at + 1] == 1 || pfb[at + 1] == 2)) {
+        const size_t n = pfb[at + 2] | pfb[at + 3] << 8 | pfb[at + 4] << 16 |
+                         static_cast<size_t>(pfb[at + 5]) << 24;
+        const bool binary = pfb[at + 1] == 2;
+        at += 6;
+        if (n > pfb.size() - at)
+            break;
+        for (size_t i = 0; i < n; ++i) {
+            if (!binary) {
+                out.push_back(pfb[at + i] == '\r' ? '\n' : pfb[at + i]);
+                continue;
+            }
+            const char *hex = "0123456789abcdef";
+            out.push_back(static_cast<uint8_t>(hex[pfb[at + i] >> 4]));
+            out.push_back(static_cast<uint8_t>(hex[pfb[at + i] & 15]));
+            if (i % 32 == 31 || i + 1 == n)
+                out.push_back('\n');
+        }
+        at += n;
+    }
+    return out;
+}
+
+// A Type 1 font made here, of glyphs whose pixels follow from their outlines
+// by hand: "square" (code 65) is a 500-unit square 100 units right of the
+// origin, advance 700; "huge" (66) a square of 30000 units; "empty" (67) no
+// outline. The glyphs are plain outlines with no hints.
+namespace tiny {
+
+void num(std::vector<uint8_t> &cs, int v) {
+    if (v >= -107 && v <= 107) {
+        cs.push_back(static_cast<uint8_t>(v + 139));
+    } else if (v >= 108 && v <= 1131) {
+        cs.push_back(static_cast<uint8_t>((v - 108) / 256 + 247));
+        cs.push_back(static_cast<uint8_t>((v - 108) % 256));
+    } else if (v >= -1131 && v <= -108) {
+        cs.push_back(static_cast<uint8_t>((-v - 108) / 256 + 251));
+        cs.push_back(static_cast<uint8_t>((-v - 108) % 256));
+    } else {
+        const auto u = static_cast<uint32_t>(v);
+        cs.insert(cs.end(), {255, static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
+                             static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)});
+    }
+}
+
+// A charstring of numbers and operators (hsbw 13, rmoveto 21, rlineto 5,
+// closepath 9, endchar 14; an operator is written as -1 - code),
+// encrypted with the charstring key after lenIV = 4 bytes.
+std::vector<uint8_t> charstring(std::initializer_list<int> program) {
+    std::vector<uint8_t> plain = {0, 0, 0, 0};
+    for (int v : program)
+        if (v < 0 && v >= -32)
+            plain.push_back(static_cast<uint8_t>(-1 - v));
+        else
+            num(plain, v);
+    std::vector<uint8_t> out;
+    uint16_t r = 4330;
+    for (uint8_t p : plain) {
+        const auto c = static_cast<uint8_t>(p ^ (r >> 8));
+        out.push_back(c);
+        r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+    }
+    return out;
+}
+
+constexpr int HSBW = -1 - 13, RMOVETO = -1 - 21, RLINETO = -1 - 5, CLOSEPATH = -1 - 9,
+              ENDCHAR = -1 - 14;
+
+std::vector<uint8_t> square(int side) {
+    return charstring({100, 700, HSBW, 0, 0, RMOVETO, side, 0, RLINETO, 0, side, RLINETO, -side, 0,
+                       RLINETO, CLOSEPATH, ENDCHAR});
+}
+
+// The font as a PFA file.
+std::vector<uint8_t> pfa() {
+    const std::string head = "%!PS-AdobeFont-1.0: Tiny 001\n"
+                             "12 dict begin\n"
+                             "/FontName /Tiny def\n"
+                             "/PaintType 0 def\n"
+                             "/FontType 1 def\n"
+                             "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+                             "/Encoding 256 array\n"
+                             "0 1 255 {1 index exch /.notdef put} for\n"
+                             "dup 65 /square put\n"
+                             "dup 66 /huge put\n"
+                             "dup 67 /empty put\n"
+                             "readonly def\n"
+                             "/FontBBox {0 0 30100 30000} readonly def\n"
+                             "currentdict end\n"
+                             "currentfile eexec\n";
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> glyphs = {
+        {".notdef", charstring({0, 0, HSBW, ENDCHAR})},
+        {"square", square(500)},
+        {"huge", square(30000)},
+        {"empty", charstring({0, 300, HSBW, ENDCHAR})},
+    };
+    std::string priv = "xxxx"; // the four bytes eexec skips
+    priv += "dup /Private 8 dict dup begin\n"
+            "/RD {string currentfile exch readstring pop} executeonly def\n"
+            "/ND {noaccess def} executeonly def\n"
+            "/NP {noaccess put} executeonly def\n"
+            "/BlueValues [] def\n"
+            "/MinFeature {16 16} def\n"
+            "/password 5839 def\n"
+            "/lenIV 4 def\n"
+            "2 index /CharStrings " +
+            std::to_string(glyphs.size()) + " dict dup begin\n";
+    for (auto &[name, cs] : glyphs) {
+        priv += "/" + name + " " + std::to_string(cs.size()) + " RD ";
+        priv.append(cs.begin(), cs.end());
+        priv += " ND\n";
+    }
+    priv += "end\nend\nreadonly put\nnoaccess put\n"
+            "dup /FontName get exch definefont pop\n"
+            "mark currentfile closefile\n";
+    std::vector<uint8_t> out(head.begin(), head.end());
+    uint16_t r = 55665;
+    const char *hex = "0123456789abcdef";
+    for (size_t i = 0; i < priv.size(); ++i) {
+        const auto c = static_cast<uint8_t>(static_cast<uint8_t>(priv[i]) ^ (r >> 8));
+        r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+        out.push_back(static_cast<uint8_t>(hex[c >> 4]));
+        out.push_back(static_cast<uint8_t>(hex[c & 15]));
+        if (i % 32 == 31)
+            out.push_back('\n');
+    }
+    out.push_back('\n');
+    for (int i = 0; i < 8; ++i) {
+        const std::string zeros(64, '0');
+        out.insert(out.end(), zeros.begin(), zeros.end());
+        out.push_back('\n');
+    }
+    const std::string tail = "cleartomark\n";
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// Metrics for codes 65..68: widths of 0.7 em, 68 beyond the font's
+// encoding.
+fontkit::tfm metrics() {
+    fontkit::tfm t;
+    t.checksum = 0x12345678;
+    t.designsize = 10 << 20;
+    t.bc = 65;
+    t.ec = 68;
+    t.widths.assign(4, 7 << 17);
+    t.present.assign(4, 1);
+    return t;
+}
+
+} // namespace tiny
 
 std::string joined(const std::vector<std::string> &lines) {
     std::string s;
@@ -320,6 +496,185 @@ TEST(Type1, HugeGlyphsAreRefused) {
     auto *period = r.at('.');
     ASSERT_NE(period, nullptr);
     EXPECT_FALSE(period->raster.empty()) << "a period of some 1700 pixels is made";
+}
+
+// A PFA file is the same font as its PFB.
+TEST(Type1, PfaAndPfbGiveTheSameGlyphs) {
+    LOAD_OR_SKIP(in, "lmr10.pfb", "lm-ec.enc", "ec-lmr10.tfm");
+    testlib::TempDir dir;
+    const auto text = pfa(support::readfile(in.pfb));
+    ASSERT_GT(text.size(), 1000u);
+    support::writefile(dir / "lmr10.pfa", text);
+    installed a = in;
+    a.pfb = (dir / "lmr10.pfa").string();
+    auto fromb = render(in), froma = render(a);
+    ASSERT_TRUE(fromb.ok) << fromb.err;
+    ASSERT_TRUE(froma.ok) << froma.err;
+    EXPECT_TRUE(samefont(froma.font, fromb.font));
+}
+
+// dvidot-mkfonts makes fonts in parallel threads: each call has a FreeType
+// of its own, so calls at once give what calls one after another give.
+TEST(Type1, CallsInParallelGiveWhatCallsInTurnGive) {
+    LOAD_OR_SKIP(lm, "lmr10.pfb", "lm-ec.enc", "ec-lmr10.tfm");
+    LOAD_OR_SKIP(times, "utmr8a.pfb", "8r.enc", "ptmr8r.tfm");
+    LOAD_OR_SKIP(sym, "usyr.pfb", "", "psyr.tfm");
+    struct job {
+        const installed *in;
+        double slant;
+        rendered serial, parallel;
+    } jobs[] = {{&lm, 0, {}, {}},        {&times, 0, {}, {}}, {&sym, 0, {}, {}},
+                {&times, 0.167, {}, {}}, {&lm, 0.2, {}, {}},  {&sym, -0.1, {}, {}}};
+    for (auto &j : jobs)
+        j.serial = render(*j.in, 200, j.slant);
+    std::vector<std::thread> threads;
+    for (auto &j : jobs)
+        threads.emplace_back([&j] { j.parallel = render(*j.in, 200, j.slant); });
+    for (auto &t : threads)
+        t.join();
+    for (auto &j : jobs) {
+        ASSERT_TRUE(j.serial.ok && j.parallel.ok) << j.serial.err << j.parallel.err;
+        EXPECT_TRUE(samefont(j.serial.font, j.parallel.font)) << j.in->pfb << " " << j.slant;
+    }
+}
+
+// A font cut short anywhere, or with bytes changed, is refused with a
+// message naming it or read as far as FreeType can; either way every raster
+// fills its box and every code of the TFM has its character.
+TEST(Type1, CutAndChangedFontsEndCleanly) {
+    LOAD_OR_SKIP(in, "usyr.pfb", "", "psyr.tfm");
+    const auto good = support::readfile(in.pfb);
+    testlib::TempDir dir;
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t cut = 1; cut < good.size(); cut += good.size() / 23)
+        damaged.emplace_back(good.begin(), good.begin() + static_cast<long>(cut));
+    std::mt19937 rng(11);
+    // A byte changed in the encrypted part garbles all that follows it (the
+    // cipher carries on from the bytes before), so those are bytes changed
+    // in the clear text below the encryption, mostly in the charstrings:
+    // the font may still open, with glyphs that have gone wrong.
+    const size_t start = 6 + (good[2] | good[3] << 8 | good[4] << 16);
+    ASSERT_LT(start + 6, good.size());
+    ASSERT_EQ(good[start], 0x80);
+    ASSERT_EQ(good[start + 1], 2); // the binary segment
+    const size_t n = good[start + 2] | good[start + 3] << 8 | good[start + 4] << 16;
+    ASSERT_LE(start + 6 + n, good.size());
+    const auto eexec = [&](std::vector<uint8_t> &bytes, bool decrypt) {
+        uint16_t r = 55665;
+        for (size_t i = start + 6; i < start + 6 + n; ++i) {
+            const uint8_t in = bytes[i], out = static_cast<uint8_t>(in ^ (r >> 8));
+            bytes[i] = out;
+            r = static_cast<uint16_t>(((decrypt ? in : out) + r) * 52845u + 22719u);
+        }
+    };
+    auto clear = good, again = good;
+    eexec(clear, true);
+    again = clear;
+    eexec(again, false);
+    ASSERT_EQ(again, good);
+    ASSERT_NE(std::string(clear.begin(), clear.end()).find("/CharStrings"), std::string::npos);
+    for (int i = 0; i < 40; ++i) {
+        auto bytes = clear;
+        bytes[start + 6 + n / 4 + rng() % (n * 3 / 4)] ^= static_cast<uint8_t>(1 + rng() % 255);
+        eexec(bytes, false);
+        damaged.push_back(bytes);
+    }
+    const size_t codes = render(in).font.chars.size();
+    int refused = 0, read = 0;
+    size_t warned = 0;
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        installed bad = in;
+        bad.pfb = (dir / ("bad" + std::to_string(i) + ".pfb")).string();
+        support::writefile(bad.pfb, damaged[i]);
+        auto r = render(bad);
+        if (!r.ok) {
+            ++refused;
+            EXPECT_NE(r.err.find(bad.pfb), std::string::npos) << r.err;
+            continue;
+        }
+        ++read;
+        warned += r.warnings.size();
+        EXPECT_EQ(r.font.chars.size(), codes);
+        for (auto &c : r.font.chars)
+            EXPECT_EQ(c.raster.pixels.size(),
+                      static_cast<size_t>(c.raster.width) * static_cast<size_t>(c.raster.height));
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+    std::cout << "[ figure ] " << refused << " damaged fonts refused, " << read << " read with "
+              << warned << " warnings\n";
+}
+
+// The glyphs of the font made here, where every pixel is known: at 7227 dpi
+// a unit is a pixel, so the square is 500 x 500 pixels with its left edge
+// 100 right of the origin and its bottom row the reference row; at 200 dpi
+// (27.674 pixels per em) its edges fall at 2.77 and 16.60 pixels across and
+// 0 and 13.84 up, so the pixel centres inside are columns 3..16 and the 14
+// rows above the baseline.
+TEST(Type1, OutlinesBecomeThePixelsWhoseCentresTheyHold) {
+    testlib::TempDir dir;
+    installed in;
+    in.pfb = (dir / "tiny.pfa").string();
+    support::writefile(in.pfb, tiny::pfa());
+    in.metrics = tiny::metrics();
+    struct {
+        double dpi;
+        int side, hoff, voff;
+        size_t warnings; // 68, and the huge square at 7227 dpi
+    } cases[] = {{7227, 500, -100, 499, 2}, {200, 14, -3, 13, 1}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.dpi);
+        auto r = render(in, c.dpi, 0, 1, "tiny");
+        ASSERT_TRUE(r.ok) << r.err;
+        const auto &g = r.at(65)->raster;
+        EXPECT_EQ(g.width, c.side);
+        EXPECT_EQ(g.height, c.side);
+        EXPECT_EQ(g.hoff, c.hoff);
+        EXPECT_EQ(g.voff, c.voff);
+        EXPECT_EQ(std::count(g.pixels.begin(), g.pixels.end(), 1), c.side * c.side);
+        EXPECT_TRUE(r.at(67)->raster.empty()); // no outline, no pixels, no warning
+        // 68 is .notdef in the font's own encoding.
+        ASSERT_EQ(r.warnings.size(), c.warnings) << joined(r.warnings);
+        EXPECT_NE(r.warnings.back().find("code 68"), std::string::npos) << r.warnings.back();
+    }
+    // At 200 dpi the huge square is 830 pixels a side, at 1000 dpi 4151:
+    // more than 4096, refused.
+    auto r = render(in, 1000, 0, 1, "tiny");
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_TRUE(r.at(66)->raster.empty());
+    EXPECT_EQ(r.at(66)->tfm, 7 << 17);
+    EXPECT_FALSE(r.at(65)->raster.empty());
+    bool refused = false;
+    for (auto &w : r.warnings)
+        refused |= w.find("code 66") != std::string::npos && w.find("4096") != std::string::npos;
+    EXPECT_TRUE(refused) << joined(r.warnings);
+    EXPECT_EQ(render(in, 200).at(66)->raster.width, 830);
+}
+
+// Slanting the square by 0.5 at 7227 dpi moves each row right by half its
+// height above the baseline: the top row starts 249.5 pixels right of the
+// bottom row. Extending by 1.5 makes it 750 wide, and its left edge 150.
+TEST(Type1, SlantAndExtendOfTheSquare) {
+    testlib::TempDir dir;
+    installed in;
+    in.pfb = (dir / "tiny.pfa").string();
+    support::writefile(in.pfb, tiny::pfa());
+    in.metrics = tiny::metrics();
+    auto slanted = render(in, 7227, 0.5), wide = render(in, 7227, 0, 1.5);
+    ASSERT_TRUE(slanted.ok && wide.ok);
+    const auto &s = slanted.at(65)->raster, &w = wide.at(65)->raster;
+    auto firstblack = [](const fontkit::glyph &g, int y) {
+        for (int x = 0; x < g.width; ++x)
+            if (g.at(x, y))
+                return x - g.hoff;
+        return -1000;
+    };
+    EXPECT_EQ(s.height, 500);
+    EXPECT_EQ(firstblack(s, s.height - 1), 100);
+    EXPECT_NEAR(firstblack(s, 0), 100 + 249.5, 1.0);
+    EXPECT_EQ(w.width, 750);
+    EXPECT_EQ(w.height, 500);
+    EXPECT_EQ(w.hoff, -150);
 }
 
 } // namespace
