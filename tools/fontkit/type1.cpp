@@ -234,15 +234,17 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
                     type1hinting hinting) {
     const std::string file = basename(fontfile);
     // The transform is held in 16.16; the map files in use slant by at most
-    // 0.3 and extend by 0.8 to 1.2.
+    // 0.3 and extend by 0.8 to 1.2. A negative extend mirrors the glyphs, as
+    // it does in PostScript.
     if (!std::isfinite(entry.slant) || std::fabs(entry.slant) > 4.0) {
         err = entry.tfmname + ": SlantFont " + std::to_string(entry.slant) +
               " is out of range (-4 to 4)";
         return false;
     }
-    if (!std::isfinite(entry.extend) || entry.extend < 1.0 / 16 || entry.extend > 16.0) {
+    if (!std::isfinite(entry.extend) || std::fabs(entry.extend) < 1.0 / 16 ||
+        std::fabs(entry.extend) > 16.0) {
         err = entry.tfmname + ": ExtendFont " + std::to_string(entry.extend) +
-              " is out of range (1/16 to 16)";
+              " is out of range (1/16 to 16, or the same negative)";
         return false;
     }
     const double ppem = metrics.designsize / 1048576.0 * dpi / 72.27;

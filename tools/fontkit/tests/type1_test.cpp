@@ -469,8 +469,9 @@ TEST(Type1, DamagedFontsAreRefusedWithAMessage) {
         EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
-    for (auto [slant, extend] : {std::pair{100.0, 1.0}, std::pair{0.0, 0.0}, std::pair{0.0, -1.0},
-                                 std::pair{std::nan(""), 1.0}}) {
+    for (auto [slant, extend] :
+         {std::pair{100.0, 1.0}, std::pair{0.0, 0.0}, std::pair{0.0, -0.01}, std::pair{0.0, 20.0},
+          std::pair{std::nan(""), 1.0}, std::pair{0.0, std::nan("")}}) {
         auto r = render(in, 200, slant, extend, "ptmr8r");
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.err.find("ptmr8r"), std::string::npos) << r.err;
@@ -653,7 +654,8 @@ TEST(Type1, OutlinesBecomeThePixelsWhoseCentresTheyHold) {
 
 // Slanting the square by 0.5 at 7227 dpi moves each row right by half its
 // height above the baseline: the top row starts 249.5 pixels right of the
-// bottom row. Extending by 1.5 makes it 750 wide, and its left edge 150.
+// bottom row. Extending by 1.5 makes it 750 wide, and its left edge 150;
+// by -1 it is mirrored, 100 to 600 pixels left of the origin.
 TEST(Type1, SlantAndExtendOfTheSquare) {
     testlib::TempDir dir;
     installed in;
@@ -675,6 +677,12 @@ TEST(Type1, SlantAndExtendOfTheSquare) {
     EXPECT_EQ(w.width, 750);
     EXPECT_EQ(w.height, 500);
     EXPECT_EQ(w.hoff, -150);
+    auto mirrored = render(in, 7227, 0, -1);
+    ASSERT_TRUE(mirrored.ok) << mirrored.err;
+    const auto &m = mirrored.at(65)->raster;
+    EXPECT_EQ(m.width, 500);
+    EXPECT_EQ(m.hoff, 600);
+    EXPECT_EQ(m.voff, 499);
 }
 
 } // namespace
