@@ -25,9 +25,10 @@
 // does.
 //
 // Size: the font has ds x dpi / 72.27 pixels per em (27.674 for a 10 pt font
-// at 200 dpi). FT_Set_Char_Size takes it in 26.6, to 1/64 pixel; the rest
-// of the ratio is carried by the transform (16.16), so what rounding remains
-// is that of a 16.16 scale factor: below 0.001 pixel over a whole em.
+// at 200 dpi). FT_Set_Char_Size takes it in 26.6, to 1/64 pixel (27.671875
+// there); the rest of the ratio (1.00008) goes into the transform, whose
+// 16.16 factors leave a relative error of at most 2^-17: 0.0002 pixel over
+// that em, a pixel only over an em of 131072 pixels.
 #include "type1.h"
 
 #include <ft2build.h>
@@ -55,7 +56,7 @@ constexpr int MAXSIDE = 4096;
 // The largest font file read; Type 1 text fonts are well below 1 MB.
 constexpr off_t MAXFILE = 64L << 20;
 // The largest em in pixels: a 2048 pt design size (the most a TFM has) at
-// 575 dpi; beyond this no glyph would pass MAXSIDE anyway.
+// 575 dpi; at this size only the smallest glyphs pass MAXSIDE.
 constexpr double MAXPPEM = 16384.0;
 
 // FreeType's text for an error code (its own error strings are not built
