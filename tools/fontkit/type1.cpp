@@ -19,6 +19,10 @@
 //     mono (FT_LOAD_TARGET_MONO)        0.9991     0.730      0.858
 //     light, grey thresholded at half   0.9973     0.726      0.839
 //
+// FreeType's default dropout control for one-bit rendering is kept: with
+// dropouts ignored the glyph exact score falls to 0.938, with smart
+// dropout control to 0.957 (0.948 with stubs).
+//
 // Our glyphs (rules left out) match the peer's best where they are, exact
 // 0.88 to 0.95 a page against 0.43 to 0.51 a row or a column off:
 // hoff = -bitmap_left and voff = bitmap_top - 1 put them where Ghostscript
