@@ -1,8 +1,14 @@
 #include "fontsource.h"
 
+#include "fontfiles.h"
 #include "kpse.h"
+#include "type1font.h"
 
 namespace {
+
+// A TFM file of 256 characters with all tables full is some 20 KB; the
+// format's own bound is 256 KB (lf is 16 bits of words).
+constexpr size_t MAXTFMFILE = 1u << 18;
 
 std::string basename(const std::string &path) {
     size_t slash = path.rfind('/');
@@ -12,20 +18,41 @@ std::string basename(const std::string &path) {
 } // namespace
 
 fontsource findsource(const std::string &name, preference pref) {
-    (void)pref;
     fontsource s;
     s.file = kpse::find(name + ".vf", kpse::kind::vf);
     if (!s.file.empty()) {
         s.kind = sourcekind::virtualfont;
         return s;
     }
-    s.file = kpse::find(name + ".mf", kpse::kind::mf);
-    if (!s.file.empty()) {
+    const std::string mf = kpse::find(name + ".mf", kpse::kind::mf);
+    if (!mf.empty() && pref == preference::metafont) {
         s.kind = sourcekind::metafont;
+        s.file = mf;
         return s;
     }
-    s.why =
-        "no source found: no " + name + ".vf, no " + name + ".mf (Type 1 fonts are not made yet)";
+    std::string err;
+    maplookup m = findmapentry(name, s.entry, err);
+    if (m == maplookup::found && !s.entry.fontfile.empty()) {
+        s.kind = sourcekind::type1;
+        s.file = s.entry.fontfile;
+        return s;
+    }
+    if (!mf.empty()) {
+        s.kind = sourcekind::metafont;
+        s.file = mf;
+        return s;
+    }
+    if (m == maplookup::found) {
+        s.kind = sourcekind::resident;
+        return s;
+    }
+    if (m == maplookup::damaged) {
+        s.kind = sourcekind::damaged;
+        s.why = "its map line cannot be read: " + err;
+        return s;
+    }
+    s.why = "no source found: no " + name + ".vf, no line for " + name + " in " + mapfilename() +
+            ", no " + name + ".mf";
     return s;
 }
 
@@ -44,4 +71,21 @@ std::string describe(const fontsource &s) {
         break;
     }
     return "no source";
+}
+
+bool loadtfm(const std::string &name, fontkit::tfm &metrics, std::string &why) {
+    const std::string path = kpse::find(name + ".tfm", kpse::kind::tfm);
+    if (path.empty()) {
+        why = "no " + name + ".tfm found";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readbytes(path, bytes, why, MAXTFMFILE))
+        return false;
+    std::string err;
+    if (!fontkit::readtfm(bytes, metrics, err)) {
+        why = path + ": " + printable(err);
+        return false;
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fontkit/mapfile.h"
+#include "fontkit/tfm.h"
 
 enum class sourcekind {
     none,        // nothing to make it from
@@ -35,3 +36,7 @@ fontsource findsource(const std::string &name, preference pref);
 // The source for the progress line: "Metafont cmr10.mf", "Type 1
 // utmr8a.pfb", "virtual font ptmr8t.vf".
 std::string describe(const fontsource &s);
+
+// Reads the TFM file of the font name, found with kpathsea. False with the
+// reason in why, naming the file.
+bool loadtfm(const std::string &name, fontkit::tfm &metrics, std::string &why);

@@ -3,6 +3,8 @@
 #include "fontfiles.h"
 #include "metafont.h"
 #include "spawn.h"
+#include "type1font.h"
+#include "virtualfont.h"
 
 namespace {
 
@@ -44,6 +46,52 @@ makeresult frommetafont(const std::string &name, int res, const std::vector<std:
     return r;
 }
 
+// The warnings of a font as notes: the first few, and how many more.
+void warningnotes(const std::vector<std::string> &warnings, makeresult &r) {
+    constexpr size_t SHOWN = 3;
+    for (size_t i = 0; i < warnings.size() && i < SHOWN; ++i)
+        r.notes.push_back("warning: " + printable(warnings[i]));
+    if (warnings.size() > SHOWN)
+        r.notes.push_back("and " + std::to_string(warnings.size() - SHOWN) + " more warnings");
+}
+
+// A font rasterised or flattened in memory: only its PK file is placed.
+makeresult inmemory(const std::string &name, int res, const std::vector<std::string> &missing,
+                    const fontsource &src, makecontext &ctx) {
+    makeresult r;
+    fontkit::pkfont f;
+    std::vector<std::string> warnings, bases;
+    bool ok = src.kind == sourcekind::type1
+                  ? maketype1(name, src.entry, res, f, warnings, r.why)
+                  : makevirtual(name, src.file, res, ctx, f, bases, warnings, r.why);
+    if (!ok)
+        return r;
+    if (!bases.empty()) {
+        r.detail = "over";
+        for (size_t i = 0; i < bases.size(); ++i)
+            r.detail += (i ? ", " : " ") + bases[i];
+    }
+    warningnotes(warnings, r);
+    if (f.comment.empty())
+        f.comment = "dvidot-mkfonts: " + describe(src);
+    for (const std::string &m : missing) {
+        if (!m.ends_with(".pk"))
+            continue;
+        if (interrupted()) {
+            r.why = "interrupted";
+            return r;
+        }
+        const std::string d = dirof(m);
+        if (!d.empty() && !makedirs(d, r.why))
+            return r;
+        if (!placepk(f, m, r.why))
+            return r;
+        r.placed.push_back(m);
+    }
+    r.ok = true;
+    return r;
+}
+
 } // namespace
 
 makeresult makefont(const std::string &name, int res, const std::vector<std::string> &missing,
@@ -52,11 +100,8 @@ makeresult makefont(const std::string &name, int res, const std::vector<std::str
     case sourcekind::metafont:
         return frommetafont(name, res, missing, ctx);
     case sourcekind::virtualfont:
-    case sourcekind::type1: {
-        makeresult r;
-        r.why = describe(src) + ": not made yet";
-        return r;
-    }
+    case sourcekind::type1:
+        return inmemory(name, res, missing, src, ctx);
     case sourcekind::resident: {
         makeresult r;
         r.why = "cannot be made: the map file gives no font file for it (" + src.entry.psname +

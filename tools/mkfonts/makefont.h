@@ -18,6 +18,7 @@ struct makeresult {
     bool ok = false;
     std::vector<std::string> placed; // the files written
     std::vector<std::string> notes;  // things worth a line of their own
+    std::string detail;              // said after the source: "over ptmr8r"
     std::string why;                 // why not, when !ok
 };
 

@@ -426,9 +426,10 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
         failure(what, "not made: " + r.why, t);
         return;
     }
+    say(stdout, what + ": made " + joined(r.placed) + " from " + describe(src) +
+                    (r.detail.empty() ? "" : " " + r.detail) + j.instead);
     for (const std::string &n : r.notes)
         say(stdout, what + ": " + n);
-    say(stdout, what + ": made " + joined(r.placed) + " from " + describe(src) + j.instead);
     if (!note.empty())
         say(stdout, what + ": " + note);
     ++t.made;

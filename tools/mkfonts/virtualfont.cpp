@@ -1,0 +1,239 @@
+#include "virtualfont.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "fontfiles.h"
+#include "fontkit/pkread.h"
+#include "fontkit/tfm.h"
+#include "fontkit/vf.h"
+#include "fontsource.h"
+#include "metafont.h"
+#include "spawn.h"
+#include "type1font.h"
+
+namespace {
+
+// A VF file holds a few kilobytes of packets; the bound keeps a damaged
+// length from taking the memory.
+constexpr size_t MAXVFFILE = 16u << 20;
+constexpr size_t MAXPKFILE = 64u << 20;
+
+struct made {
+    std::shared_ptr<const fontkit::pkfont> font; // null when it could not be made
+    std::string why;
+    std::vector<std::string> warnings;
+};
+
+// The base fonts made so far, by name and resolution. A Type 1 or Metafont
+// base is made by the first worker that needs it while the others wait for
+// it; making one never waits for anything else, so the waits cannot form a
+// cycle. A virtual base does wait on its own bases, so it is made by every
+// worker that needs it before one has finished it, and then shared.
+struct basecache {
+    std::mutex lock;
+    std::map<std::pair<std::string, double>, std::shared_future<made>> leaves;
+    std::map<std::pair<std::string, double>, made> virtuals;
+};
+basecache cache;
+
+std::string chaintext(const std::vector<std::string> &chain, const std::string &last) {
+    std::string s;
+    for (const std::string &n : chain)
+        s += n + " -> ";
+    return s + last;
+}
+
+made makeleaf(const std::string &name, const fontsource &src, double dpi, makecontext &ctx) {
+    made m;
+    auto f = std::make_shared<fontkit::pkfont>();
+    if (src.kind == sourcekind::type1) {
+        if (!maketype1(name, src.entry, dpi, *f, m.warnings, m.why))
+            return m;
+        m.font = f;
+        return m;
+    }
+    // mf names its output by whole dots per inch.
+    const int res = std::max(1, static_cast<int>(std::lround(dpi)));
+    std::string dir = ctx.work.fontdir(name + "-" + std::to_string(res) + "-base", m.why);
+    if (dir.empty())
+        return m;
+    mfoutput out;
+    if (!runmetafont(name, res, dir, true, ctx.timeout, out, m.why)) {
+        if (interrupted())
+            workarea::discard(dir);
+        return m;
+    }
+    std::vector<uint8_t> bytes;
+    std::string err;
+    if (!readbytes(out.pk, bytes, m.why, MAXPKFILE))
+        return m;
+    if (!fontkit::readpk(bytes, *f, err)) {
+        m.why = "the PK file gftopk made cannot be read back: " + printable(err) + " (in " +
+                dir + ")";
+        return m;
+    }
+    workarea::discard(dir);
+    m.font = f;
+    return m;
+}
+
+bool flatten(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
+             const std::vector<std::string> &chain, fontkit::pkfont &f,
+             std::vector<std::string> &bases, std::vector<std::string> &warnings,
+             std::string &why);
+
+// The base font def of the virtual font at the end of chain, at dpi.
+std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, double dpi,
+                                            makecontext &ctx,
+                                            const std::vector<std::string> &chain,
+                                            std::vector<std::string> &bases,
+                                            std::vector<std::string> &warnings, std::string &err) {
+    const std::string shown = printable(def.area + def.name);
+    if (!def.area.empty()) {
+        err = "base font [" + shown + "] has an area (directory part); fonts are found by name only";
+        return nullptr;
+    }
+    if (std::string bad = badfontname(def.name); !bad.empty()) {
+        err = "base font name [" + shown + "] refused: " + bad;
+        return nullptr;
+    }
+    for (const std::string &n : chain)
+        if (n == def.name) {
+            err = "virtual fonts refer to each other in a loop: " + chaintext(chain, def.name);
+            return nullptr;
+        }
+    if (!(dpi > 0 && dpi < 100000)) {
+        err = "base font " + def.name + " is wanted at an impossible size (" +
+              std::to_string(dpi) + " dpi)";
+        return nullptr;
+    }
+    if (std::find(bases.begin(), bases.end(), def.name) == bases.end())
+        bases.push_back(def.name);
+    const fontsource src = findsource(def.name, ctx.prefer);
+    switch (src.kind) {
+    case sourcekind::virtualfont: {
+        if (chain.size() >= MAXVFDEPTH) {
+            err = "virtual fonts nested more than " + std::to_string(MAXVFDEPTH) +
+                  " deep: " + chaintext(chain, def.name);
+            return nullptr;
+        }
+        const auto key = std::make_pair(def.name, dpi);
+        {
+            std::lock_guard<std::mutex> g(cache.lock);
+            if (auto it = cache.virtuals.find(key); it != cache.virtuals.end()) {
+                err = it->second.why;
+                return it->second.font;
+            }
+        }
+        made m;
+        auto f = std::make_shared<fontkit::pkfont>();
+        std::vector<std::string> inner = chain;
+        inner.push_back(def.name);
+        std::vector<std::string> innerbases;
+        if (flatten(def.name, src.file, dpi, ctx, inner, *f, innerbases, m.warnings, m.why))
+            m.font = f;
+        else if (m.why.find(" -> ") == std::string::npos)
+            m.why = "base font " + def.name + ": " + m.why;
+        for (const std::string &w : m.warnings)
+            warnings.push_back(def.name + ": " + w);
+        // A failure is kept too: a loop through this font is a loop from
+        // wherever it is entered.
+        std::lock_guard<std::mutex> g(cache.lock);
+        auto [it, fresh] = cache.virtuals.emplace(key, std::move(m));
+        (void)fresh;
+        err = it->second.why;
+        return it->second.font;
+    }
+    case sourcekind::type1:
+    case sourcekind::metafont: {
+        // Metafont makes whole dots per inch: the key is what is made.
+        const double keydpi =
+            src.kind == sourcekind::metafont ? std::max(1.0, std::round(dpi)) : dpi;
+        const auto key = std::make_pair(def.name, keydpi);
+        std::shared_future<made> fut;
+        std::promise<made> mine;
+        bool maker = false;
+        {
+            std::lock_guard<std::mutex> g(cache.lock);
+            auto it = cache.leaves.find(key);
+            if (it == cache.leaves.end()) {
+                fut = mine.get_future().share();
+                cache.leaves.emplace(key, fut);
+                maker = true;
+            } else {
+                fut = it->second;
+            }
+        }
+        if (maker) {
+            made m = makeleaf(def.name, src, keydpi, ctx);
+            if (!m.font)
+                m.why = "base font " + def.name + " (" + describe(src) + "): " + m.why;
+            for (const std::string &w : m.warnings)
+                warnings.push_back(def.name + ": " + w);
+            mine.set_value(std::move(m));
+        }
+        const made &m = fut.get();
+        err = m.why;
+        return m.font;
+    }
+    case sourcekind::resident:
+        err = "base font " + def.name + " cannot be made: the map file gives no font file for it";
+        return nullptr;
+    case sourcekind::none:
+    case sourcekind::damaged:
+        break;
+    }
+    err = "base font " + def.name + ": " + src.why;
+    return nullptr;
+}
+
+bool flatten(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
+             const std::vector<std::string> &chain, fontkit::pkfont &f,
+             std::vector<std::string> &bases, std::vector<std::string> &warnings,
+             std::string &why) {
+    std::vector<uint8_t> bytes;
+    if (!readbytes(vfpath, bytes, why, MAXVFFILE))
+        return false;
+    fontkit::vffile vf;
+    std::string err;
+    if (!fontkit::readvf(bytes, vf, err)) {
+        why = vfpath + ": " + printable(err);
+        return false;
+    }
+    fontkit::tfm metrics;
+    if (!loadtfm(name, metrics, why))
+        return false;
+    // The provider's fonts stay alive until the flattening is done.
+    std::vector<std::shared_ptr<const fontkit::pkfont>> held;
+    fontkit::baseprovider provider = [&](const fontkit::vffontdef &def, double at,
+                                         std::string &e) -> const fontkit::pkfont * {
+        if (interrupted()) {
+            e = "interrupted";
+            return nullptr;
+        }
+        auto p = base(def, at, ctx, chain, bases, warnings, e);
+        if (p)
+            held.push_back(p);
+        return p.get();
+    };
+    if (!fontkit::flattenvf(vf, metrics, dpi, provider, f, warnings, err)) {
+        why = err.find(" -> ") != std::string::npos || err.starts_with("base font")
+                  ? err
+                  : vfpath + ": " + printable(err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool makevirtual(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
+                 fontkit::pkfont &f, std::vector<std::string> &bases,
+                 std::vector<std::string> &warnings, std::string &why) {
+    return flatten(name, vfpath, dpi, ctx, {name}, f, bases, warnings, why);
+}
