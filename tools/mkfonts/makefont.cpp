@@ -14,7 +14,7 @@ std::string dirof(const std::string &path) {
 }
 
 makeresult frommetafont(const std::string &name, int res, const std::vector<std::string> &missing,
-                        makecontext &ctx) {
+                        const std::string &source, makecontext &ctx) {
     makeresult r;
     std::string dir = ctx.work.fontdir(name + "-" + std::to_string(res), r.why);
     if (dir.empty())
@@ -23,7 +23,7 @@ makeresult frommetafont(const std::string &name, int res, const std::vector<std:
     for (const std::string &m : missing)
         needpk = needpk || m.ends_with(".pk");
     mfoutput out;
-    if (!runmetafont(name, res, dir, needpk, ctx.timeout, out, r.why)) {
+    if (!runmetafont(name, res, source, dir, needpk, ctx.timeout, out, r.why)) {
         if (interrupted())
             workarea::discard(dir);
         return r;
@@ -98,16 +98,11 @@ makeresult makefont(const std::string &name, int res, const std::vector<std::str
                     const fontsource &src, makecontext &ctx) {
     switch (src.kind) {
     case sourcekind::metafont:
-        return frommetafont(name, res, missing, ctx);
+        return frommetafont(name, res, missing, src.file, ctx);
     case sourcekind::virtualfont:
     case sourcekind::type1:
         return inmemory(name, res, missing, src, ctx);
-    case sourcekind::resident: {
-        makeresult r;
-        r.why = "cannot be made: the map file gives no font file for it (" + src.entry.psname +
-                " is a font resident in a PostScript printer)";
-        return r;
-    }
+    case sourcekind::resident:
     case sourcekind::none:
     case sourcekind::damaged:
         break;

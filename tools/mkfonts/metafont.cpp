@@ -1,5 +1,7 @@
 #include "metafont.h"
 
+#include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 #include "fontfiles.h"
@@ -31,8 +33,8 @@ std::string mferror(const std::string &transcript) {
 }
 
 bool runstep(const std::vector<std::string> &argv, const std::string &dir, const std::string &out,
-             int timeout, std::string &why) {
-    spawn_result r = runprog(argv, dir, out, timeout);
+             int timeout, std::string &why, const std::vector<std::string> &setenv = {}) {
+    spawn_result r = runprog(argv, dir, out, timeout, setenv);
     if (!r.started)
         why = r.error;
     else if (r.interrupted)
@@ -50,14 +52,28 @@ bool runstep(const std::vector<std::string> &argv, const std::string &dir, const
 
 } // namespace
 
-bool runmetafont(const std::string &name, int res, const std::string &dir, bool pk, int timeout,
-                 mfoutput &out, std::string &why) {
+bool runmetafont(const std::string &name, int res, const std::string &source,
+                 const std::string &dir, bool pk, int timeout, mfoutput &out, std::string &why) {
+    // A source found through the "." of kpathsea's path lies in this
+    // process's directory: mf, in its scratch directory, gets it put in
+    // front of its path (an empty element stands for the default path).
+    std::vector<std::string> setenv;
+    if (!source.empty() && source[0] != '/') {
+        std::vector<char> cwd(4096);
+        if (getcwd(cwd.data(), cwd.size())) {
+            size_t slash = source.rfind('/');
+            std::string d = std::string(cwd.data()) + "/" +
+                            (slash == std::string::npos ? "" : source.substr(0, slash));
+            const char *old = std::getenv("MFINPUTS");
+            setenv.push_back("MFINPUTS=" + d + ":" + (old ? old : ""));
+        }
+    }
     const std::string r = std::to_string(res);
     const std::string gf = name + "." + r + "gf";
     // mf holds mag = RES/180 in fixed point, which lands on RES dpi in the
     // name of its output and in the font's hppp.
     const std::string cmd = "\\mode=lqlores; mag=" + r + "/180; nonstopmode; input " + name;
-    if (!runstep({"mf", cmd}, dir, dir + "/mf.out", timeout, why)) {
+    if (!runstep({"mf", cmd}, dir, dir + "/mf.out", timeout, why, setenv)) {
         std::string e = mferror(readtext(dir + "/mf.out"));
         why += (e.empty() ? "" : ": " + e) + "; transcript in " + dir + "/mf.out";
         return false;

@@ -13,5 +13,7 @@ struct mfoutput {
 // scratch directory dir and, when pk is asked for, gftopk. Each program may
 // run timeout seconds. False with the reason in why: the program's failure,
 // mf's first error and where its transcript is kept.
-bool runmetafont(const std::string &name, int res, const std::string &dir, bool pk, int timeout,
-                 mfoutput &out, std::string &why);
+// source is the path kpathsea found: when it is relative (a source in the
+// current directory), mf is told where it is, since it runs elsewhere.
+bool runmetafont(const std::string &name, int res, const std::string &source,
+                 const std::string &dir, bool pk, int timeout, mfoutput &out, std::string &why);

@@ -405,7 +405,8 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
     fontsource src = findsource(j.name, o.prefer);
     std::string note;
     pkonly(j, src, note);
-    if (src.kind == sourcekind::none || src.kind == sourcekind::damaged) {
+    if (src.kind == sourcekind::none || src.kind == sourcekind::damaged ||
+        src.kind == sourcekind::resident) {
         failure(what, src.why, t);
         return;
     }

@@ -20,11 +20,20 @@ void onsignal(int) { gotsignal = 1; }
 
 // kpathsea takes TEXFONTS as its own search path for font metrics; a value
 // meant for dvidot would send mf looking in the wrong place.
-std::vector<std::string> childenv() {
+std::vector<std::string> childenv(const std::vector<std::string> &setenv) {
+    auto named = [](const char *e, const std::string &var) {
+        size_t eq = var.find('=');
+        return std::strncmp(e, var.c_str(), eq + 1) == 0;
+    };
     std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "TEXFONTS=", 9) != 0)
+    for (char **e = environ; *e; ++e) {
+        bool replaced = std::strncmp(*e, "TEXFONTS=", 9) == 0;
+        for (const std::string &v : setenv)
+            replaced = replaced || named(*e, v);
+        if (!replaced)
             env.emplace_back(*e);
+    }
+    env.insert(env.end(), setenv.begin(), setenv.end());
     return env;
 }
 
@@ -49,14 +58,15 @@ void catchinterrupts() {
 bool interrupted() { return gotsignal != 0; }
 
 spawn_result runprog(const std::vector<std::string> &argv, const std::string &dir,
-                     const std::string &outpath, int timeout_s) {
+                     const std::string &outpath, int timeout_s,
+                     const std::vector<std::string> &setenv) {
     spawn_result r;
     if (argv.empty()) {
         r.error = "no program";
         return r;
     }
     std::vector<std::string> args = argv;
-    std::vector<std::string> env = childenv();
+    std::vector<std::string> env = childenv(setenv);
     std::vector<char *> argp = pointers(args), envp = pointers(env);
 
     int outfd = ::open(outpath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -17,9 +17,11 @@ struct spawn_result {
 
 // Runs argv[0], looked up on PATH, in directory dir, with both output
 // streams appended to outpath. Kills the child's process group once
-// timeout_s seconds have passed.
+// timeout_s seconds have passed. setenv holds "NAME=value" strings that
+// replace or add variables of the child's environment.
 spawn_result runprog(const std::vector<std::string> &argv, const std::string &dir,
-                     const std::string &outpath, int timeout_s);
+                     const std::string &outpath, int timeout_s,
+                     const std::vector<std::string> &setenv = {});
 
 // Makes SIGINT and SIGTERM stop a running child instead of leaving it
 // behind; interrupted() tells the caller to give up.

@@ -18,7 +18,7 @@ constexpr size_t MAXMAPFILE = 16u << 20;
 constexpr size_t MAXENCFILE = 1u << 20;
 
 struct mapindex {
-    std::string path; // empty when the installation has no map file
+    std::string path;  // empty when the installation has no map file
     std::string error; // the map file cannot be read
     std::map<std::string, fontkit::mapentry> entries;
     std::map<std::string, std::string> damaged; // TFM name -> what is wrong with its line

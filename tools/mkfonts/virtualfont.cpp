@@ -48,6 +48,23 @@ std::string chaintext(const std::vector<std::string> &chain, const std::string &
     return s + last;
 }
 
+const char *kindword(sourcekind k) {
+    switch (k) {
+    case sourcekind::virtualfont:
+        return "virtual";
+    case sourcekind::metafont:
+        return "Metafont";
+    case sourcekind::type1:
+        return "Type 1";
+    case sourcekind::resident:
+        return "resident";
+    case sourcekind::none:
+    case sourcekind::damaged:
+        break;
+    }
+    return "no source";
+}
+
 made makeleaf(const std::string &name, const fontsource &src, double dpi, makecontext &ctx) {
     made m;
     auto f = std::make_shared<fontkit::pkfont>();
@@ -63,7 +80,7 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
     if (dir.empty())
         return m;
     mfoutput out;
-    if (!runmetafont(name, res, dir, true, ctx.timeout, out, m.why)) {
+    if (!runmetafont(name, res, src.file, dir, true, ctx.timeout, out, m.why)) {
         if (interrupted())
             workarea::discard(dir);
         return m;
@@ -73,8 +90,8 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
     if (!readbytes(out.pk, bytes, m.why, MAXPKFILE))
         return m;
     if (!fontkit::readpk(bytes, *f, err)) {
-        m.why = "the PK file gftopk made cannot be read back: " + printable(err) + " (in " +
-                dir + ")";
+        m.why =
+            "the PK file gftopk made cannot be read back: " + printable(err) + " (in " + dir + ")";
         return m;
     }
     workarea::discard(dir);
@@ -84,18 +101,17 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
 
 bool flatten(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
              const std::vector<std::string> &chain, fontkit::pkfont &f,
-             std::vector<std::string> &bases, std::vector<std::string> &warnings,
-             std::string &why);
+             std::vector<std::string> &bases, std::vector<std::string> &warnings, std::string &why);
 
 // The base font def of the virtual font at the end of chain, at dpi.
 std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, double dpi,
-                                            makecontext &ctx,
-                                            const std::vector<std::string> &chain,
+                                            makecontext &ctx, const std::vector<std::string> &chain,
                                             std::vector<std::string> &bases,
                                             std::vector<std::string> &warnings, std::string &err) {
     const std::string shown = printable(def.area + def.name);
     if (!def.area.empty()) {
-        err = "base font [" + shown + "] has an area (directory part); fonts are found by name only";
+        err =
+            "base font [" + shown + "] has an area (directory part); fonts are found by name only";
         return nullptr;
     }
     if (std::string bad = badfontname(def.name); !bad.empty()) {
@@ -108,13 +124,14 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
             return nullptr;
         }
     if (!(dpi > 0 && dpi < 100000)) {
-        err = "base font " + def.name + " is wanted at an impossible size (" +
-              std::to_string(dpi) + " dpi)";
+        err = "base font " + def.name + " is wanted at an impossible size (" + std::to_string(dpi) +
+              " dpi)";
         return nullptr;
     }
-    if (std::find(bases.begin(), bases.end(), def.name) == bases.end())
-        bases.push_back(def.name);
     const fontsource src = findsource(def.name, ctx.prefer);
+    const std::string listed = def.name + " (" + kindword(src.kind) + ")";
+    if (std::find(bases.begin(), bases.end(), listed) == bases.end())
+        bases.push_back(listed);
     switch (src.kind) {
     case sourcekind::virtualfont: {
         if (chain.size() >= MAXVFDEPTH) {
@@ -182,8 +199,6 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
         return m.font;
     }
     case sourcekind::resident:
-        err = "base font " + def.name + " cannot be made: the map file gives no font file for it";
-        return nullptr;
     case sourcekind::none:
     case sourcekind::damaged:
         break;
@@ -210,6 +225,7 @@ bool flatten(const std::string &name, const std::string &vfpath, double dpi, mak
         return false;
     // The provider's fonts stay alive until the flattening is done.
     std::vector<std::shared_ptr<const fontkit::pkfont>> held;
+    std::string baseerr; // why a base font could not be had, in this program's words
     fontkit::baseprovider provider = [&](const fontkit::vffontdef &def, double at,
                                          std::string &e) -> const fontkit::pkfont * {
         if (interrupted()) {
@@ -219,11 +235,15 @@ bool flatten(const std::string &name, const std::string &vfpath, double dpi, mak
         auto p = base(def, at, ctx, chain, bases, warnings, e);
         if (p)
             held.push_back(p);
+        else
+            baseerr = e;
         return p.get();
     };
     if (!fontkit::flattenvf(vf, metrics, dpi, provider, f, warnings, err)) {
-        why = err.find(" -> ") != std::string::npos || err.starts_with("base font")
-                  ? err
+        // The flattener puts the local font in front of a base font's
+        // failure, at every level; the failure names its font already.
+        why = !baseerr.empty() && err.find(baseerr) != std::string::npos
+                  ? baseerr
                   : vfpath + ": " + printable(err);
         return false;
     }

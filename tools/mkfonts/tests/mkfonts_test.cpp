@@ -125,6 +125,23 @@ TEST_F(Mkfonts, FontAtANeighbourSizeIsStillMadeAtItsOwn) {
     expectexact(rundvidot(dir, "one.dvi", "fonts"), {"fonts/174/cmr10.pk"});
 }
 
+TEST_F(Mkfonts, MetafontSourceInTheCurrentDirectoryIsFound) {
+    if (!texready())
+        GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
+    // kpathsea finds it through the "." of its path, while mf runs in a
+    // scratch directory of its own.
+    proc::outcome where = proc::run({"kpsewhich", "cmr10.mf"}, dir.string(), NOTEXFONTS);
+    const std::string cmr10 = readfile(where.output.substr(0, where.output.find('\n')));
+    ASSERT_FALSE(cmr10.empty());
+    writefile(dir / "myr10.mf", cmr10);
+    writefile(dir / "one.dvi", dvifile({{.name = "myr10"}}));
+    proc::outcome m = mkfonts({"-d", "fonts", "one.dvi"});
+    EXPECT_EQ(m.code, 0) << m.output;
+    EXPECT_NE(m.output.find("myr10 at 174 dpi: made fonts/174/myr10.pk from Metafont myr10.mf"),
+              std::string::npos)
+        << m.output;
+}
+
 TEST_F(Mkfonts, DryRunMakesNothing) {
     if (!texready())
         GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
