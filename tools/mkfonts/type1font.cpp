@@ -136,6 +136,11 @@ bool maketype1(const std::string &tfmname, const fontkit::mapentry &entry, doubl
     fontkit::tfm metrics;
     if (!loadtfm(tfmname, metrics, why))
         return false;
+    if (!entry.othercode.empty())
+        warnings.push_back(mapfilename() +
+                           " gives PostScript code that a raster font does not "
+                           "apply: \"" +
+                           printable(entry.othercode) + "\"");
     std::string err;
     if (!fontkit::rasterisetype1(fontfile, entry, encoding, metrics, dpi, f, warnings, err)) {
         why = (err.find(fontfile) == std::string::npos ? fontfile + ": " : std::string()) +
