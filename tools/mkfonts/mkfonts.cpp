@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -444,7 +445,12 @@ void runjobs(std::vector<job> &jobs, int n, const options &o, makecontext &ctx, 
         for (size_t i; (i = next++) < jobs.size();) {
             if (interrupted())
                 return;
-            makeone(jobs[i], o, ctx, t);
+            // A font that cannot be made never ends the run of the others.
+            try {
+                makeone(jobs[i], o, ctx, t);
+            } catch (const std::exception &e) {
+                failure(whatof(jobs[i]), std::string("not made: ") + e.what(), t);
+            }
         }
     };
     n = std::max(1, std::min<int>(n, static_cast<int>(jobs.size())));

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "fontfiles.h"
 #include "fontkit/pkread.h"
@@ -187,7 +188,14 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
             }
         }
         if (maker) {
-            made m = makeleaf(def.name, src, keydpi, ctx);
+            // The others wait for this value: it is set whatever happens.
+            made m;
+            try {
+                m = makeleaf(def.name, src, keydpi, ctx);
+            } catch (const std::exception &e) {
+                m.font = nullptr;
+                m.why = e.what();
+            }
             if (!m.font)
                 m.why = "base font " + def.name + " (" + describe(src) + "): " + m.why;
             for (const std::string &w : m.warnings)
