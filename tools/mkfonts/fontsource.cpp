@@ -44,10 +44,10 @@ fontsource findsource(const std::string &name, preference pref) {
     }
     if (m == maplookup::found) {
         s.kind = sourcekind::resident;
-        s.why = "cannot be made: " + mapfilename() + " gives no font file for it" +
-                (s.entry.psname.empty() ? std::string()
-                                        : " (" + printable(s.entry.psname) +
-                                              " is a font resident in a PostScript printer)");
+        // Without a PostScript name dvips takes the TFM name.
+        const std::string ps = s.entry.psname.empty() ? name : printable(s.entry.psname);
+        s.why = "cannot be made: " + mapfilename() + " gives no font file for it (" + ps +
+                " is a font resident in a PostScript printer)";
         return s;
     }
     if (m == maplookup::damaged) {
