@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-
 #include "preview/p18decode.h"
 #include "support/harness.h"
 #include "support/png.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 #include "p18test_streams.h"
 #include "support/files.h"
 #include "support/png.h"
