@@ -7,31 +7,9 @@
 #include <unistd.h>
 
 #include "driver/settings.h"
+#include "support/harness.h"
 
 namespace {
-
-// Sets or removes an environment variable for the life of the object.
-class envvar {
-  public:
-    envvar(const char *name, std::optional<std::string> value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~envvar() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
 
 TEST(DefaultFontDir, UserDirectoryWhenTheSystemOneCannotBeWritten) {
     if (access(DEFAULT_TEXFONTS, W_OK) == 0)
@@ -49,14 +27,15 @@ TEST(DefaultFontDir, UserDirectoryWhenTheSystemOneCannotBeWritten) {
         {std::nullopt, std::nullopt, DEFAULT_TEXFONTS},
     };
     for (const item &it : items) {
-        envvar x("XDG_DATA_HOME", it.xdg), h("HOME", it.home), t("TEXFONTS", std::nullopt);
+        harness::envvar x("XDG_DATA_HOME", it.xdg ? it.xdg->c_str() : nullptr),
+            h("HOME", it.home ? it.home->c_str() : nullptr), t("TEXFONTS", nullptr);
         EXPECT_EQ(defaultfontdir(), it.dir)
             << it.xdg.value_or("(unset)") << " " << it.home.value_or("(unset)");
         setdefaults();
         EXPECT_EQ(settings.texfonts, it.dir);
     }
     // TEXFONTS, even empty, replaces the default.
-    envvar h("HOME", "/home/u"), t("TEXFONTS", "");
+    harness::envvar h("HOME", "/home/u"), t("TEXFONTS", "");
     setdefaults();
     EXPECT_EQ(settings.texfonts, "");
 }

@@ -1,0 +1,106 @@
+// What the driver will open for each font of a DVI file, asked without
+// printing: the seam dvidot-mkfonts reads, and the reason carried by
+// fatal_exit when the file cannot be read.
+#include <gtest/gtest.h>
+
+#include "driver/diag.h"
+#include "driver/fontrequests.h"
+#include "driver/settings.h"
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+#include "support/fonttest.h"
+#include "support/harness.h"
+#include "testlib/dviwriter.h"
+#include "testlib/pkwriter.h"
+
+namespace {
+
+testlib::Bytes pkfile() {
+    testlib::PkWriter w;
+    w.character(testlib::pk_char('A', {"##", "##"}, 0, 1, fonttest::tfm_px(3), 3));
+    return w.finish();
+}
+
+// One empty page and the fonts in the postamble.
+testlib::Bytes dvifile(const std::vector<testlib::DviFont> &fonts) {
+    testlib::DviWriter d;
+    d.bop(1);
+    d.eop();
+    testlib::DviPost post;
+    post.fonts = fonts;
+    d.post(post);
+    return d.finish();
+}
+
+class FontRequests : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setdefaults();
+        settings.texfonts = "fonts/";
+        settings.silent = true;
+        settings.logging = false;
+        resetfonts();
+        fontst.pkrank = 0;
+        fontst.gfrank = 1;
+        fontst.pxlrank = -1;
+    }
+    support::workdir dir;
+    harness::consolecapture console; // neighbours are reported there
+};
+
+TEST_F(FontRequests, EachDefinitionWithItsCandidatesAndTheFileOpened) {
+    support::writefile("fonts/174/here.pk", pkfile());
+    support::writefile("fonts/174/near.pk", pkfile()); // wanted at 208: a neighbour
+    support::writefile("doc.dvi", dvifile({{.k = 0, .name = "here"},
+                                           {.k = 1, .scaled = 12u << 16, .name = "near"},
+                                           {.k = 2, .name = "gone"},
+                                           {.k = 3, .area = "sub/", .name = "here"}}));
+    std::vector<font_request> r = fontrequests("doc.dvi");
+    ASSERT_EQ(r.size(), 4u);
+    struct expect {
+        std::string name;
+        int arealen, mag, res;
+        std::vector<std::string> candidates;
+        std::string opened;
+    } want[] = {
+        {"here", 0, 868, 174, {"fonts/174/here.pk", "fonts/174/here.gf"}, "fonts/174/here.pk"},
+        {"near", 0, 1042, 208, {"fonts/208/near.pk", "fonts/208/near.gf"}, "fonts/174/near.pk"},
+        {"gone", 0, 868, 174, {"fonts/174/gone.pk", "fonts/174/gone.gf"}, ""},
+        // A font with an area is looked for without TEXFONTS.
+        {"sub/here", 4, 868, 174, {"174/sub/here.pk", "174/sub/here.gf"}, ""},
+    };
+    for (size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].name, want[i].name) << i;
+        EXPECT_EQ(r[i].arealen, want[i].arealen) << i;
+        EXPECT_EQ(r[i].mag, want[i].mag) << i;
+        EXPECT_EQ(r[i].res, want[i].res) << i;
+        EXPECT_EQ(r[i].candidates, want[i].candidates) << i;
+        EXPECT_EQ(r[i].opened, want[i].opened) << i;
+    }
+    EXPECT_NE(console.text().find("using nearest neighbor [fonts/174/near.pk"), std::string::npos)
+        << console.text();
+    // Nothing is left open or allocated.
+    EXPECT_FALSE((dvi.dvistream.handle() >= 0));
+    EXPECT_EQ(fontst.fonthead, nullptr);
+    EXPECT_EQ(fontst.nfontopen, 0);
+}
+
+TEST_F(FontRequests, AFileTheDriverCannotReadThrowsItsReason) {
+    testlib::Bytes good = dvifile({{.name = "here"}});
+    support::writefile("cut.dvi", testlib::Bytes(good.begin(), good.begin() + good.size() / 2));
+    const std::pair<const char *, const char *> cases[] = {
+        {"cut.dvi", "findpost():  Bad end of DVI file"},
+        {"missing.dvi", "fontrequests(): can't open [missing.dvi]"},
+    };
+    for (const auto &[file, message] : cases) {
+        try {
+            fontrequests(file);
+            ADD_FAILURE() << file << " read";
+        } catch (const fatal_exit &e) {
+            EXPECT_EQ(e.message, message) << file;
+        }
+        EXPECT_FALSE((dvi.dvistream.handle() >= 0)) << file;
+    }
+}
+
+} // namespace
