@@ -158,6 +158,13 @@ TEST_F(Mkfonts, DryRunMakesNothing) {
               std::string::npos)
         << m.output;
     EXPECT_NE(m.output.find("0 present, 2 to make, 0 failed"), std::string::npos) << m.output;
+    // Computer Modern also has Type 1 fonts in the map file.
+    proc::outcome t = mkfonts({"-n", "--prefer=type1", "-d", "fonts", "one.dvi"});
+    EXPECT_EQ(t.code, 0) << t.output;
+    EXPECT_NE(t.output.find("cmr10 at 174 dpi: would make fonts/174/cmr10.pk from Type 1 "
+                            "cmr10.pfb\n"),
+              std::string::npos)
+        << t.output;
     EXPECT_FALSE(fs::exists(fonts));
 }
 
