@@ -165,8 +165,8 @@ testlib::Bytes missing_dvi() {
 
 namespace {
 testlib::Bytes text(const std::string &s) { return testlib::Bytes(s.begin(), s.end()); }
+} // namespace
 
-// Characters of the small fonts, with a space between words.
 void write(testlib::DviWriter &d, const std::string &s) {
     for (unsigned char c : s) {
         if (c == ' ')
@@ -175,7 +175,6 @@ void write(testlib::DviWriter &d, const std::string &s) {
             d.set_char(c);
     }
 }
-} // namespace
 
 std::vector<std::pair<std::string, testlib::Bytes>> switches_files() {
     std::vector<std::pair<std::string, testlib::Bytes>> files;

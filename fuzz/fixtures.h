@@ -25,6 +25,10 @@ testlib::Bytes small_pk();
 testlib::Bytes small_gf();
 testlib::Bytes small_pxl();
 
+// Sets the characters of s in the current font, a space moving right 3 pt:
+// words of the small fonts.
+void write(testlib::DviWriter &d, const std::string &s);
+
 // 10 pt font definitions with TeX's units.
 testlib::DviFont font(uint32_t k, const std::string &name, uint32_t scaled = 10u << 16);
 

@@ -61,15 +61,6 @@ Bytes finish(DviWriter &d) {
     return d.finish();
 }
 
-void text(DviWriter &d, const std::string &s) {
-    for (unsigned char c : s) {
-        if (c == ' ')
-            d.right(3 * pt);
-        else
-            d.set_char(c);
-    }
-}
-
 // ---------------------------------------------------------------- DVI
 void dvi_seeds() {
     const std::string t = "fuzz_dvi";
@@ -78,7 +69,7 @@ void dvi_seeds() {
         d.bop(1);
         d.fnt_def(fixtures::font(0, "f"));
         d.fnt(0);
-        text(d, "AB gI W. AB");
+        fixtures::write(d, "AB gI W. AB");
         d.down(12 * pt);
         d.set_rule(pt, 50 * pt);
         d.put_rule(20 * pt, pt);
@@ -91,15 +82,15 @@ void dvi_seeds() {
         d.bop(1);
         d.fnt_def(fixtures::font(3, "f"));
         d.fnt(3);
-        text(d, "ABBA");
+        fixtures::write(d, "ABBA");
         d.fnt_def(fixtures::font(70, "g"));
         d.fnt(70);
-        text(d, "AgW");
+        fixtures::write(d, "AgW");
         d.eop();
         d.bop(2);
         d.fnt_def(fixtures::font(3, "f"));
         d.fnt(3);
-        text(d, "gIg");
+        fixtures::write(d, "gIg");
         d.eop();
         put(t, "pagefonts.dvi", finish(d));
     }
@@ -114,7 +105,7 @@ void dvi_seeds() {
             d.push();
             d.down(static_cast<int32_t>(k) * 20 * pt);
             d.fnt(k);
-            text(d, "ABg WI");
+            fixtures::write(d, "ABg WI");
             d.pop();
         }
         d.eop();
@@ -132,7 +123,7 @@ void dvi_seeds() {
         for (int round = 0; round < 2; ++round)
             for (uint32_t k = 0; k < 7; ++k) {
                 d.fnt(k);
-                text(d, round ? "Bg" : "AW");
+                fixtures::write(d, round ? "Bg" : "AW");
                 d.right(5 * pt);
             }
         d.eop();
@@ -147,7 +138,7 @@ void dvi_seeds() {
                 d.fnt_def(fixtures::font(0, "f"));
             d.fnt(0);
             d.special("color push");
-            text(d, std::string(static_cast<size_t>(p), 'A'));
+            fixtures::write(d, std::string(static_cast<size_t>(p), 'A'));
             if (p == 2)
                 d.special(std::string(600, 'x'));
             if (p == 3)
@@ -212,7 +203,7 @@ void dvi_seeds() {
             d.push();
             d.right(s[0] * pt);
             d.down(s[1] * pt);
-            text(d, "WAg");
+            fixtures::write(d, "WAg");
             d.set_rule(900 * pt, 900 * pt);
             d.pop();
         }
@@ -228,13 +219,13 @@ void dvi_seeds() {
         d.fnt_def(a);
         d.fnt_def(fixtures::font(1, "p"));
         d.fnt(0);
-        text(d, "AB");
+        fixtures::write(d, "AB");
         d.fnt(1);
-        text(d, "ABgWI");
+        fixtures::write(d, "ABgWI");
         d.eop();
         d.bop(2);
         d.fnt(1);
-        text(d, "gg");
+        fixtures::write(d, "gg");
         d.eop();
         put(t, "area-pxl.dvi", finish(d));
     }
@@ -249,7 +240,7 @@ void dvi_seeds() {
         f.checksum = 0xDEADBEEF;
         d.fnt_def(f);
         d.fnt(0);
-        text(d, "AgA");
+        fixtures::write(d, "AgA");
         d.eop();
         put(t, "mag1200.dvi", finish(d));
     }
