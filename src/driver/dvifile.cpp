@@ -21,7 +21,8 @@ static bool samefile(const std::string &a, const std::string &b) {
            sa.st_ino == sb.st_ino;
 }
 
-static void formats() {
+// The precedence of GF, PK and PXL files from the order FONTLIST names them in.
+static void formatranks() {
     const char *fl = settings.fontlist.c_str();
     int pos[3] = {nocaseindex(fl, "GF"), nocaseindex(fl, "PK"), nocaseindex(fl, "PXL")};
     int sorted[3] = {pos[0], pos[1], pos[2]};
@@ -135,7 +136,7 @@ void dviterm() {
 }
 
 bool dvifile(const char *arg) {
-    formats();
+    formatranks();
     dviinit(arg);
     begindoc();
     readpost();
