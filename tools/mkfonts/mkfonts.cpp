@@ -376,6 +376,7 @@ struct job {
     int res = 0;
     std::vector<std::string> missing;
     std::string instead; // what dvidot would open meanwhile, when anything
+    std::string present; // a file of the font at its exact name that dvidot opens
     bool made = false;
 };
 
@@ -412,7 +413,13 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
         return;
     }
     if (j.missing.empty()) {
-        failure(what, note.empty() ? "nothing to make" : note, t);
+        // Only a GF file was missing, which this source cannot give.
+        if (j.present.empty()) {
+            failure(what, note, t);
+            return;
+        }
+        say(stdout, what + ": already present in " + printable(j.present) + "; " + note);
+        ++t.present;
         return;
     }
     if (o.dryrun) {
@@ -520,7 +527,9 @@ int mkfonts_main(int argc, char **argv) {
             }
             if (!seen.insert({f.name, f.res}).second)
                 continue;
-            job j{f.name, f.res, missingfiles(f), {}, false};
+            job j{f.name, f.res, missingfiles(f), {}, {}, false};
+            if (std::find(f.candidates.begin(), f.candidates.end(), f.opened) != f.candidates.end())
+                j.present = f.opened;
             if (j.missing.empty()) {
                 say(stdout, whatof(j) + ": already present in " + printable(f.opened));
                 ++t.present;

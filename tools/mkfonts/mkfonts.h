@@ -1,5 +1,6 @@
 // dvidot-mkfonts: makes the PK (and GF) files that dvidot will look for
-// when it prints the given DVI files, with Metafont in the printer's mode.
+// when it prints the given DVI files, from virtual fonts, Metafont sources
+// and Type 1 fonts.
 #pragma once
 
 // The whole program; returns the exit status (0 every font present or made,

@@ -154,6 +154,14 @@ TEST_F(Mkfonts, SlantedAndExtendedFontsOfTheMapFile) {
     }
     expectexact(rundvidot(dir, "table.dvi", "fonts"),
                 {"fonts/174/ptmr8r.pk", "fonts/174/ptmro8r.pk", "fonts/174/ptmr8rn.pk"});
+    // Run again, they are there: the GF files they cannot have are no failure.
+    proc::outcome again = mkfonts({"--formats", "pk,gf", "-d", "fonts", "table.dvi"});
+    EXPECT_EQ(again.code, 0) << again.output;
+    EXPECT_NE(again.output.find("ptmro8r at 174 dpi: already present in fonts/174/ptmro8r.pk; "
+                                "no GF file"),
+              std::string::npos)
+        << again.output;
+    EXPECT_NE(again.output.find("4 present, 0 made, 0 failed"), std::string::npos) << again.output;
 
     fontkit::pkfont up = readpkfile(fonts / "174/ptmr8r.pk");
     fontkit::pkfont sl = readpkfile(fonts / "174/ptmro8r.pk");
