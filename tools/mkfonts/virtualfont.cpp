@@ -23,6 +23,7 @@ namespace {
 // length from taking the memory.
 constexpr size_t MAXVFFILE = 16u << 20;
 constexpr size_t MAXPKFILE = 64u << 20;
+constexpr double MAXBASEDPI = 20000;
 
 struct made {
     std::shared_ptr<const fontkit::pkfont> font; // null when it could not be made
@@ -124,7 +125,9 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
             err = "virtual fonts refer to each other in a loop: " + chaintext(chain, def.name);
             return nullptr;
         }
-    if (!(dpi > 0 && dpi < 100000)) {
+    // A 10 pt font at 20000 dpi has 2767 pixels to the em: far beyond any
+    // printer, and the most a damaged size is allowed to cost.
+    if (!(dpi >= 1 && dpi <= MAXBASEDPI)) {
         err = "base font " + def.name + " is wanted at an impossible size (" + std::to_string(dpi) +
               " dpi)";
         return nullptr;
