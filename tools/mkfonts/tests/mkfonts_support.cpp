@@ -113,9 +113,24 @@ lookup rundvidot(const fs::path &dir, const std::string &dvi, const std::string 
 void expectexact(const lookup &l, const std::vector<std::string> &files) {
     const std::string &out = l.result.output;
     EXPECT_EQ(l.result.code, 0) << out;
-    for (const char *bad :
-         {"[FAILED]", "nearest neighbor", "zero size", "could not be opened", "Substituting"})
+    for (const char *bad : {"nearest neighbor", "zero size", "could not be opened", "Substituting"})
         EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+    // Every open succeeds, but for a GF file tried first where only a PK file
+    // exists: Type 1 and virtual fonts are made as PK files alone.
+    const std::string head = "%Open [", tail = "] mode [rb]--[FAILED]";
+    for (const std::string &line : lines(out)) {
+        if (line.find("[FAILED]") == std::string::npos)
+            continue;
+        bool pkinstead = false;
+        if (line.starts_with(head) && line.ends_with(tail)) {
+            std::string name = line.substr(head.size(), line.size() - head.size() - tail.size());
+            if (name.ends_with(".gf")) {
+                name.replace(name.size() - 3, 3, ".pk");
+                pkinstead = std::find(l.opened.begin(), l.opened.end(), name) != l.opened.end();
+            }
+        }
+        EXPECT_TRUE(pkinstead) << line << "\n" << out;
+    }
     for (const std::string &f : files)
         EXPECT_NE(std::find(l.opened.begin(), l.opened.end(), f), l.opened.end())
             << f << " not opened:\n"

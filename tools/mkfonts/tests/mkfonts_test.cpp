@@ -95,15 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {},
                 {"fonts/174/cmr10.pk", "fonts/174/cmti10.pk", "fonts/174/cmtt10.pk",
-                 "fonts/174/cmbx10.pk", "fonts/208/cmbx10.pk", "fonts/174/cmsl10.pk"},
+                 "fonts/174/cmbx10.pk", "fonts/208/cmbx10.pk", "fonts/174/cmsl10.pk",
+                 "fonts/174/ec-lmr10.pk", "fonts/174/ptmr7t.pk"},
                 ".pk"},
         // -m1 is 1042: text at 208 dpi, the heading at 1250, 250 dpi; GF
-        // kept too, and dvidot told to read GF only. One worker.
+        // kept too for the Metafont fonts, and dvidot told to read GF first.
+        // The Type 1 and the virtual font are PK files only. One worker.
         magcase{"MagStep1WithGf",
                 {"-m", "1", "--formats", "pk,gf", "-j1"},
-                {"-m1", "-eFONTLIST=GF"},
+                {"-m1", "-eFONTLIST=GF-PK"},
                 {"fonts/208/cmr10.gf", "fonts/208/cmtt10.gf", "fonts/250/cmbx10.gf",
-                 "fonts/208/cmr10.pk", "fonts/250/cmbx10.pk"},
+                 "fonts/208/cmr10.pk", "fonts/250/cmbx10.pk", "fonts/208/ec-lmr10.pk",
+                 "fonts/208/ptmr7t.pk"},
                 ".gf"}),
     [](const ::testing::TestParamInfo<magcase> &i) { return i.param.name; });
 
