@@ -85,15 +85,9 @@ class LatexFonts : public ::testing::Test {
                 proc::have("gs") && proc::have("mf") && proc::have("gftopk");
         if (!tools)
             return;
-        std::string tmpl = (fs::temp_directory_path() / "dvidot-latex-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
-        workdir = tmpl;
+        workdir = suitedir("dvidot-latex");
     }
-    static void TearDownTestSuite() {
-        if (!workdir.empty() && !std::getenv("DVIDOT_KEEP"))
-            fs::remove_all(workdir);
-    }
+    static void TearDownTestSuite() { removesuitedir(workdir); }
     void SetUp() override {
         if (!tools)
             GTEST_SKIP() << "latex, tex, dvips, gs, mf or gftopk not installed";

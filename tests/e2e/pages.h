@@ -109,4 +109,19 @@ inline std::vector<p18::Page> decode(const fs::path &p18file) {
     return p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
 }
 
+// The work directory of a whole test suite: the documents typeset and the fonts made once for
+// all its tests. It is removed at the end unless DVIDOT_KEEP is set, to look at what a failing
+// test left behind.
+inline fs::path suitedir(const std::string &prefix) {
+    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(tmpl.data()))
+        std::abort();
+    return tmpl;
+}
+
+inline void removesuitedir(const fs::path &dir) {
+    if (!dir.empty() && !std::getenv("DVIDOT_KEEP"))
+        fs::remove_all(dir);
+}
+
 } // namespace pages

@@ -89,15 +89,9 @@ class RealTex : public ::testing::Test {
         tools = proc::have("tex") && proc::have("mf") && proc::have("gftopk");
         if (!tools)
             return;
-        std::string tmpl = (fs::temp_directory_path() / "dvidot-e2e-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
-        workdir = tmpl;
+        workdir = suitedir("dvidot-e2e");
     }
-    static void TearDownTestSuite() {
-        if (!workdir.empty() && !std::getenv("DVIDOT_KEEP"))
-            fs::remove_all(workdir);
-    }
+    static void TearDownTestSuite() { removesuitedir(workdir); }
     void SetUp() override {
         if (!tools)
             GTEST_SKIP() << "tex, mf or gftopk not installed";

@@ -20,6 +20,15 @@ RunResult run_program(const std::vector<std::string> &argv, const std::filesyste
     return RunResult{o.code, o.output};
 }
 
+std::string kpsewhich(const std::string &name) {
+    TempDir dir;
+    const RunResult r = run_program({"kpsewhich", name}, dir.path());
+    std::string out = r.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return r.status == 0 ? out : std::string();
+}
+
 RunResult run_on(const Bytes &bytes, const std::string &filename,
                  const std::vector<std::string> &argv) {
     TempDir dir;

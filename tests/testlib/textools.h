@@ -42,6 +42,9 @@ struct RunResult {
 // dir, with standard input from /dev/null and TEXFONTS removed from the environment (kpathsea
 // would take it as its font metric path): proc::run of tests/support for the TeX tools.
 RunResult run_program(const std::vector<std::string> &argv, const std::filesystem::path &dir);
+// The path kpsewhich gives for a file of the TeX installation (cmr10.tfm, 8r.enc, ...); empty
+// when it finds none.
+std::string kpsewhich(const std::string &name);
 // Writes bytes as filename into a fresh TempDir and runs argv there (a tool on one file).
 RunResult run_on(const Bytes &bytes, const std::string &filename,
                  const std::vector<std::string> &argv);

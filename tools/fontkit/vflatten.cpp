@@ -5,6 +5,8 @@
 // on different threads.
 #include "vf.h"
 
+#include "dvi/opcodes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,26 +17,6 @@
 namespace fontkit {
 
 namespace {
-
-// The DVI opcodes a packet may hold.
-enum : int {
-    set1 = 128,
-    set_rule = 132,
-    put1 = 133,
-    put_rule = 137,
-    nop = 138,
-    push = 141,
-    pop = 142,
-    right1 = 143,
-    w0 = 147,
-    x0 = 152,
-    down1 = 157,
-    y0 = 161,
-    z0 = 166,
-    fnt_num_0 = 171,
-    fnt1 = 235,
-    xxx1 = 239,
-};
 
 // vftovp keeps a stack of 100 levels; real packets use one or two.
 constexpr size_t max_stack = 100;
@@ -319,11 +301,11 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
                   " of its packet runs past the packet's end";
             return false;
         };
-        if (op < set1 + 4 || (op >= put1 && op < put1 + 4)) {
+        if (op < SET1 + 4 || (op >= PUT1 && op < PUT1 + 4)) {
             uint32_t code = static_cast<uint32_t>(op);
-            const bool setting = op < put1;
-            if (op >= set1) {
-                param(setting ? set1 : put1);
+            const bool setting = op < PUT1;
+            if (op >= SET1) {
+                param(setting ? SET1 : PUT1);
                 if (!num(i, n, false, a))
                     return cut();
                 i += static_cast<size_t>(n);
@@ -334,19 +316,19 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
                 return false;
             continue;
         }
-        if (op == set_rule || op == put_rule) {
+        if (op == SET_RULE || op == PUT_RULE) {
             if (!num(i, 4, true, a) || !num(i + 4, 4, true, b))
                 return cut();
             i += 8;
             if (!rule(s, static_cast<int32_t>(a), static_cast<int32_t>(b), err))
                 return false;
-            if (op == set_rule && !move(s.h, b))
+            if (op == SET_RULE && !move(s.h, b))
                 return false;
             continue;
         }
-        if (op == nop)
+        if (op == NOP)
             continue;
-        if (op == push) {
+        if (op == PUSH) {
             if (stack.size() >= max_stack) {
                 err = which + ": more than " + std::to_string(max_stack) + " pushes deep at byte " +
                       std::to_string(at);
@@ -355,7 +337,7 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
             stack.push_back(s);
             continue;
         }
-        if (op == pop) {
+        if (op == POP) {
             if (stack.empty()) {
                 err = which + ": pop at byte " + std::to_string(at) + " with nothing pushed";
                 return false;
@@ -366,14 +348,14 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
         }
         // The moves: right, w, x, down, y, z; the forms w0, x0, y0, z0
         // move by the register, the others set it first.
-        if (op >= right1 && op < fnt_num_0) {
+        if (op >= RIGHT1 && op < FNT_NUM_0) {
             struct form {
                 int first;
                 int64_t *reg; // null for right and down
                 int64_t *pos;
             };
-            const form forms[] = {{right1, nullptr, &s.h}, {w0, &s.w, &s.h}, {x0, &s.x, &s.h},
-                                  {down1, nullptr, &s.v},  {y0, &s.y, &s.v}, {z0, &s.z, &s.v}};
+            const form forms[] = {{RIGHT1, nullptr, &s.h}, {W0, &s.w, &s.h}, {X0, &s.x, &s.h},
+                                  {DOWN1, nullptr, &s.v},  {Y0, &s.y, &s.v}, {Z0, &s.z, &s.v}};
             const form *f = nullptr;
             for (const form &e : forms)
                 if (op >= e.first)
@@ -393,10 +375,10 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
                 return false;
             continue;
         }
-        if ((op >= fnt_num_0 && op < fnt1) || (op >= fnt1 && op < fnt1 + 4)) {
-            int64_t k = op - fnt_num_0;
-            if (op >= fnt1) {
-                param(fnt1);
+        if ((op >= FNT_NUM_0 && op < FNT1) || (op >= FNT1 && op < FNT1 + 4)) {
+            int64_t k = op - FNT_NUM_0;
+            if (op >= FNT1) {
+                param(FNT1);
                 if (!num(i, n, n == 4, k))
                     return cut();
                 i += static_cast<size_t>(n);
@@ -412,9 +394,9 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
             }
             continue;
         }
-        if (op >= xxx1 && op < xxx1 + 4) {
+        if (op >= XXX1 && op < XXX1 + 4) {
             // Specials mean nothing to a raster; skipped.
-            param(xxx1);
+            param(XXX1);
             if (!num(i, n, n == 4, a))
                 return cut();
             i += static_cast<size_t>(n);

@@ -9,14 +9,10 @@
 #include <sstream>
 
 #include "fontkit/encfile.h"
+#include "support/files.h"
 #include "testlib/textools.h"
 
 namespace {
-
-std::string slurp(const std::filesystem::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 // Glyph names g<first> .. g<first + n - 1>, each written as sep + "/g" + i.
 std::string glyphs(int n, const std::string &sep = " ", int first = 0) {
@@ -143,7 +139,7 @@ TEST(EncFile, InstalledFilesGiveGhostscriptsNames) {
     for (const auto &f : files) {
         std::vector<std::string> names;
         std::string err;
-        const bool ok = fontkit::parseenc(slurp(f), names, err);
+        const bool ok = fontkit::parseenc(support::readtext(f), names, err);
         if (f.filename() == "dvips-all.enc") {
             EXPECT_FALSE(ok) << f;
             EXPECT_NE(err.find("begins with the encoding's name"), std::string::npos) << err;

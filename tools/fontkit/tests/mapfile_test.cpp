@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "fontkit/mapfile.h"
+#include "support/files.h"
 #include "testlib/textools.h"
 
 namespace {
@@ -15,20 +16,9 @@ namespace {
 using fontkit::mapentry;
 using fontkit::mapline;
 
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 std::string firstline(std::string s) {
     const size_t nl = s.find_first_of("\r\n");
     return nl == std::string::npos ? s : s.substr(0, nl);
-}
-
-std::string kpsewhich(const std::string &name) {
-    testlib::TempDir dir;
-    auto r = testlib::run_program({"kpsewhich", name}, dir.path());
-    return r.status == 0 ? firstline(r.output) : std::string();
 }
 
 mapentry want(std::string tfm, std::string ps = "", std::string enc = "", std::string font = "",
@@ -237,7 +227,7 @@ TEST(MapFile, ATfmNameDefinedTwiceKeepsTheDefinitionDvipsUses) {
     const auto dvips =
         testlib::run_program({"dvips", "-q", "-u", "twice.map", "-o", "t.ps", "t.dvi"}, dir.path());
     ASSERT_EQ(dvips.status, 0) << dvips.output;
-    const std::string ps = slurp((dir / "t.ps").string());
+    const std::string ps = support::readtext((dir / "t.ps").string());
     EXPECT_NE(ps.find("/FirstName"), std::string::npos);
     EXPECT_EQ(ps.find("SecondName"), std::string::npos);
 
@@ -265,12 +255,12 @@ long grepcount(const std::vector<std::string> &args, const std::string &path) {
 TEST(MapFile, InstalledMapsReadWholeAndAgreeWithGrep) {
     int maps = 0;
     for (const char *name : {"psfonts.map", "pdftex.map"}) {
-        const std::string path = kpsewhich(name);
+        const std::string path = testlib::kpsewhich(name);
         if (path.empty())
             continue;
         ++maps;
         SCOPED_TRACE(path);
-        const std::string text = slurp(path);
+        const std::string text = support::readtext(path);
         ASSERT_FALSE(text.empty());
         std::istringstream in(text);
         std::string line;

@@ -5,31 +5,18 @@
 #include <iterator>
 
 #include "fontkit/tfm.h"
+#include "support/files.h"
 #include "testlib/textools.h"
 
 namespace {
 
-std::vector<uint8_t> slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::string kpsewhich(const std::string &name) {
-    testlib::TempDir dir;
-    auto r = testlib::run_program({"kpsewhich", name}, dir.path());
-    std::string out = r.output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return r.status == 0 ? out : std::string();
-}
-
 TEST(Tfm, RealFontsGiveTftoplsFields) {
-    const std::string path = kpsewhich("cmr10.tfm");
+    const std::string path = testlib::kpsewhich("cmr10.tfm");
     if (path.empty())
         GTEST_SKIP() << "no cmr10.tfm";
     fontkit::tfm t;
     std::string err;
-    ASSERT_TRUE(fontkit::readtfm(slurp(path), t, err)) << err;
+    ASSERT_TRUE(fontkit::readtfm(support::readfile(path), t, err)) << err;
     EXPECT_EQ(t.designsize, 10 << 20);
     EXPECT_EQ(t.checksum, 0x4BF16079u); // tftopl: (CHECKSUM O 11374260171)
     EXPECT_EQ(t.bc, 0);
@@ -41,10 +28,10 @@ TEST(Tfm, RealFontsGiveTftoplsFields) {
 }
 
 TEST(Tfm, DamagedFilesAreRefusedWithAMessage) {
-    const std::string path = kpsewhich("cmr10.tfm");
+    const std::string path = testlib::kpsewhich("cmr10.tfm");
     if (path.empty())
         GTEST_SKIP() << "no cmr10.tfm";
-    const std::vector<uint8_t> good = slurp(path);
+    const std::vector<uint8_t> good = support::readfile(path);
     struct damage {
         const char *what;
         std::vector<uint8_t> bytes;

@@ -16,15 +16,6 @@
 
 namespace {
 
-std::string kpsewhich(const std::string &name) {
-    testlib::TempDir dir;
-    auto r = testlib::run_program({"kpsewhich", name}, dir.path());
-    std::string out = r.output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return r.status == 0 ? out : std::string();
-}
-
 // A font of the installation: its outlines, encoding (empty for the
 // built-in one) and metrics.
 struct installed {
@@ -41,15 +32,15 @@ struct installed {
 
 std::string load(installed &out, const std::string &pfb, const std::string &enc,
                  const std::string &tfmname) {
-    out.pfb = kpsewhich(pfb);
-    std::string tfmpath = kpsewhich(tfmname);
+    out.pfb = testlib::kpsewhich(pfb);
+    std::string tfmpath = testlib::kpsewhich(tfmname);
     if (out.pfb.empty() || tfmpath.empty())
         return "no " + pfb + " or " + tfmname;
     std::string err;
     if (!fontkit::readtfm(support::readfile(tfmpath), out.metrics, err))
         return tfmname + ": " + err;
     if (!enc.empty()) {
-        std::string encpath = kpsewhich(enc);
+        std::string encpath = testlib::kpsewhich(enc);
         if (encpath.empty())
             return "no " + enc;
         auto text = support::readfile(encpath);
@@ -456,7 +447,7 @@ TEST(Type1, DamagedFontsAreRefusedWithAMessage) {
         {(dir / "cut.pfb").string(), "not a font FreeType can read"},
         {(dir / "missing.pfb").string(), "cannot open"},
         {dir.path().string(), "not a regular file"},
-        {kpsewhich("lmroman10-regular.otf"), "not a Type 1 font"},
+        {testlib::kpsewhich("lmroman10-regular.otf"), "not a Type 1 font"},
     };
     for (auto &c : cases) {
         if (c.file.empty())

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "fontkit/vf.h"
+#include "support/files.h"
 #include "testlib/glyph.h"
 #include "testlib/textools.h"
 
@@ -34,20 +35,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr double dpi16 = 72.27; // one pixel = 1/16 of a 16pt design size
 constexpr int32_t px = 0x10000; // one pixel as a fix_word at that size
 constexpr int32_t ds16 = 16 << 20;
-
-std::vector<uint8_t> slurp(const std::filesystem::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::string kpsewhich(const std::string &name) {
-    testlib::TempDir dir;
-    auto r = testlib::run_program({"kpsewhich", name}, dir.path());
-    std::string out = r.output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return r.status == 0 ? out : std::string();
-}
 
 Rows art(const glyph &g) {
     testlib::Bitmap b{g.width, g.height, g.pixels};
@@ -99,10 +86,10 @@ struct madevf {
     if (r.status != 0)
         return ::testing::AssertionFailure() << "vptovf: " << r.output;
     std::string err;
-    out.bytes = slurp(dir / (name + ".vf"));
+    out.bytes = support::readfile(dir / (name + ".vf"));
     if (!fontkit::readvf(out.bytes, out.vf, err))
         return ::testing::AssertionFailure() << "readvf: " << err;
-    if (!fontkit::readtfm(slurp(dir / (name + ".tfm")), out.metrics, err))
+    if (!fontkit::readtfm(support::readfile(dir / (name + ".tfm")), out.metrics, err))
         return ::testing::AssertionFailure() << "readtfm: " << err;
     return ::testing::AssertionSuccess();
 }
@@ -341,8 +328,8 @@ struct nestingprovider {
     const pkfont *flattenfile(const std::string &name, double dpi, std::string &err) {
         vffile vf;
         fontkit::tfm t;
-        if (!fontkit::readvf(slurp(dir / (name + ".vf")), vf, err) ||
-            !fontkit::readtfm(slurp(dir / (name + ".tfm")), t, err))
+        if (!fontkit::readvf(support::readfile(dir / (name + ".vf")), vf, err) ||
+            !fontkit::readtfm(support::readfile(dir / (name + ".tfm")), t, err))
             return nullptr;
         active.push_back(name);
         std::vector<std::string> warnings;
@@ -431,14 +418,15 @@ fontkit::baseprovider boxprovider(const pkfont &f) {
 // shows it. At 300 dpi and 10pt the breve's box sits 9 pixels up and 8
 // right of the A's.
 TEST(VfFlatten, RealTimesAbreveReachesAboveTheA) {
-    const std::string vfpath = kpsewhich("ptmr8t.vf"), tfmpath = kpsewhich("ptmr8t.tfm");
+    const std::string vfpath = testlib::kpsewhich("ptmr8t.vf"),
+                      tfmpath = testlib::kpsewhich("ptmr8t.tfm");
     if (vfpath.empty() || tfmpath.empty())
         GTEST_SKIP() << "no ptmr8t";
     vffile vf;
     fontkit::tfm t;
     std::string err;
-    ASSERT_TRUE(fontkit::readvf(slurp(vfpath), vf, err)) << err;
-    ASSERT_TRUE(fontkit::readtfm(slurp(tfmpath), t, err)) << err;
+    ASSERT_TRUE(fontkit::readvf(support::readfile(vfpath), vf, err)) << err;
+    ASSERT_TRUE(fontkit::readtfm(support::readfile(tfmpath), t, err)) << err;
     ASSERT_EQ(vf.fonts.size(), 1u);
     EXPECT_EQ(vf.fonts[0].name, "ptmr8r");
     EXPECT_EQ(vf.fonts[0].design, 10 << 20);
@@ -480,13 +468,14 @@ TEST(VfRead, EveryInstalledVf) {
             continue;
         vffile vf;
         std::string err;
-        EXPECT_TRUE(fontkit::readvf(slurp(e.path()), vf, err)) << e.path() << ": " << err;
+        EXPECT_TRUE(fontkit::readvf(support::readfile(e.path()), vf, err))
+            << e.path() << ": " << err;
         ++read;
         // Its TFM sits in the same place under tfm/.
         std::filesystem::path tp = root / "tfm" / std::filesystem::relative(e.path(), root / "vf");
         tp.replace_extension(".tfm");
         fontkit::tfm t;
-        if (!std::filesystem::exists(tp) || !fontkit::readtfm(slurp(tp), t, err))
+        if (!std::filesystem::exists(tp) || !fontkit::readtfm(support::readfile(tp), t, err))
             continue;
         const flat r = flatten(vf, t, 300, boxprovider(box));
         EXPECT_TRUE(r.ok) << e.path() << ": " << r.err;
@@ -579,8 +568,8 @@ TEST(VfRead, AgreesWithVftovp) {
         vffile vf;
         fontkit::tfm t;
         std::string err;
-        ASSERT_TRUE(fontkit::readvf(slurp(all[i]), vf, err)) << all[i] << ": " << err;
-        ASSERT_TRUE(fontkit::readtfm(slurp(tp), t, err)) << tp << ": " << err;
+        ASSERT_TRUE(fontkit::readvf(support::readfile(all[i]), vf, err)) << all[i] << ": " << err;
+        ASSERT_TRUE(fontkit::readtfm(support::readfile(tp), t, err)) << tp << ": " << err;
         const auto r = testlib::run_program({"vftovp", all[i].string(), tp.string()}, dir.path());
         ASSERT_EQ(r.status, 0) << r.output;
         const vftovplisting l = parsevftovp(r.output);
