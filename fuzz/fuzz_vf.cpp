@@ -67,6 +67,8 @@ struct provider {
     std::deque<fontkit::pkfont> made;
     int depth = 0;
 
+    provider(const fontkit::vffile &v, const fontkit::tfm &m) : vf(v), t(m) {}
+
     fontkit::baseprovider get() {
         return [this](const fontkit::vffontdef &d, double dpi,
                       std::string &err) -> const fontkit::pkfont * {

@@ -17,9 +17,10 @@ bool iscomment(char c) { return c == '%' || c == '#' || c == '*' || c == ';'; }
 // A word for a message: quoted, and cut short when long.
 std::string quote(std::string_view w) {
     constexpr size_t shown = 40;
-    if (w.size() > shown)
-        return "'" + std::string(w.substr(0, shown)) + "...'";
-    return "'" + std::string(w) + "'";
+    std::string q = "'";
+    q.append(w.substr(0, shown));
+    q += w.size() > shown ? "...'" : "'";
+    return q;
 }
 
 bool endsnocase(std::string_view s, std::string_view suffix) {
