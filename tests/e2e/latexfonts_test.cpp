@@ -37,7 +37,8 @@ struct document {
 // of every code of a slanted, an extended and a symbol font.
 std::vector<document> documents() {
     std::vector<document> docs;
-    for (const char *n : {"lmodern", "mathptmx", "mathpazo", "helvet", "courier"})
+    for (const char *n :
+         {"lmodern", "mathptmx", "mathpazo", "helvet", "courier", "txfonts", "marvosym"})
         docs.push_back({n, "latex", (LATEX / (std::string(n) + ".tex")).string()});
     for (const char *f : {"ptmro8r", "ptmr8rn", "psyr"})
         docs.push_back(
