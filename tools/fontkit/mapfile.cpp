@@ -312,7 +312,7 @@ mapline parsemapline(std::string_view line, mapentry &out, std::string &err) {
 }
 
 void readmap(std::string_view text, std::map<std::string, mapentry> &entries,
-             std::vector<std::string> &warnings) {
+             std::vector<std::string> &warnings, std::map<std::string, std::string> *bad) {
     size_t lineno = 0, nwarnings = 0;
     auto warn = [&](const std::string &what) {
         if (nwarnings++ < maxmapwarnings)
@@ -331,9 +331,18 @@ void readmap(std::string_view text, std::map<std::string, mapentry> &entries,
         mapentry e;
         std::string err;
         switch (parsemapline(line, e, err)) {
-        case mapline::bad:
+        case mapline::bad: {
             warn(err + "; the line is ignored");
+            if (!bad)
+                break;
+            const size_t b = line.find_first_not_of(" \t");
+            const size_t e = b == std::string_view::npos ? b : line.find_first_of(" \t\r", b);
+            const std::string name(b == std::string_view::npos ? std::string_view()
+                                                               : line.substr(b, e - b));
+            if (!name.empty() && !entries.count(name))
+                bad->try_emplace(name, "line " + std::to_string(lineno) + ": " + err);
             break;
+        }
         case mapline::blank: {
             // dvips skips a line that begins with a blank: say so when it
             // looks like an entry, which pdfTeX would read.

@@ -39,9 +39,12 @@ mapline parsemapline(std::string_view line, mapentry &out, std::string &err);
 // Reads a whole map file: every entry goes into entries under its TFM name.
 // Each line that is bad, and each thing read but not used, gives a warning
 // "line N: ..." (the caller names the file); after maxmapwarnings of them
-// one more says how many followed.
+// one more says how many followed. When bad is given, each bad line also
+// goes into it under the word it begins with (the TFM name it was meant
+// for) as "line N: what is wrong", unless that name was read before, so that
+// a font whose only line is damaged can be told from one the map lacks.
 inline constexpr size_t maxmapwarnings = 100;
 void readmap(std::string_view text, std::map<std::string, mapentry> &entries,
-             std::vector<std::string> &warnings);
+             std::vector<std::string> &warnings, std::map<std::string, std::string> *bad = nullptr);
 
 } // namespace fontkit

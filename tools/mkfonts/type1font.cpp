@@ -27,15 +27,6 @@ struct mapindex {
 std::once_flag mapread;
 mapindex themap;
 
-// The first word of a line: the TFM name a damaged line was meant for.
-std::string firstword(std::string_view line) {
-    size_t b = line.find_first_not_of(" \t");
-    if (b == std::string_view::npos)
-        return {};
-    size_t e = line.find_first_of(" \t\r", b);
-    return std::string(line.substr(b, e == std::string_view::npos ? e : e - b));
-}
-
 void readmap() {
     themap.path = kpse::find("psfonts.map", kpse::kind::map);
     if (themap.path.empty())
@@ -43,32 +34,13 @@ void readmap() {
     std::vector<uint8_t> bytes;
     if (!readbytes(themap.path, bytes, themap.error, MAXMAPFILE))
         return;
-    std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    size_t pos = 0;
-    for (int lineno = 1; pos < text.size(); ++lineno) {
-        size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
-        pos = nl == std::string_view::npos ? text.size() : nl + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        fontkit::mapentry e;
-        std::string err;
-        switch (fontkit::parsemapline(line, e, err)) {
-        case fontkit::mapline::entry:
-            if (!themap.entries.count(e.tfmname) && !themap.damaged.count(e.tfmname))
-                themap.entries.emplace(e.tfmname, e);
-            break;
-        case fontkit::mapline::bad: {
-            std::string name = firstword(line);
-            if (!name.empty() && !themap.entries.count(name) && !themap.damaged.count(name))
-                themap.damaged.emplace(name, themap.path + ": line " + std::to_string(lineno) +
-                                                 ": " + printable(err));
-            break;
-        }
-        case fontkit::mapline::blank:
-            break;
-        }
-    }
+    // The warnings about lines no font of this run may need are not shown;
+    // a damaged line is reported when its font is wanted.
+    std::vector<std::string> warnings;
+    fontkit::readmap(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+                     themap.entries, warnings, &themap.damaged);
+    for (auto &[name, what] : themap.damaged)
+        what = themap.path + ": " + printable(what);
 }
 
 // Finds a file a map entry names, after checking the name.

@@ -199,6 +199,26 @@ TEST(MapFile, ReadsEntriesAndWarnsWithLineNumbers) {
     EXPECT_EQ(warnings[0], "line 1: 'psyr' defined again; the definition read before stands");
 }
 
+// A damaged line is kept under the name it begins with, so a reader can tell
+// a font whose line is damaged from one the map lacks; a name read before
+// keeps its entry and gets no such line.
+TEST(MapFile, DamagedLinesAreKeptUnderTheirTfmName) {
+    const std::string text = "psyr StandardSymL <usyr.pfb\n"
+                             "ptmb8r X \"unclosed <utmb8a.pfb\n" // line 2
+                             "psyr Y <\n"                        // line 3: psyr read before
+                             "  \n"
+                             "ptmb8r Z <\n"; // line 5: the first damaged line stands
+    std::map<std::string, mapentry> entries;
+    std::vector<std::string> warnings;
+    std::map<std::string, std::string> bad;
+    fontkit::readmap(text, entries, warnings, &bad);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(bad.size(), 1u);
+    ASSERT_TRUE(bad.count("ptmb8r"));
+    EXPECT_TRUE(bad["ptmb8r"].starts_with("line 2: ")) << bad["ptmb8r"];
+    EXPECT_EQ(warnings.size(), 3u);
+}
+
 TEST(MapFile, WarningsStopAtTheirLimit) {
     std::string text;
     for (int i = 0; i < 250; ++i)
