@@ -85,13 +85,19 @@ outcome run(const std::vector<std::string> &argv, const std::string &dir,
         return o;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status))
+    // A child that cannot be waited for has no exit status to report: code
+    // stays -1.
+    const int waiterror = waited < 0 ? errno : 0;
+    if (waited >= 0 && WIFEXITED(status))
         o.code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
+    else if (waited >= 0 && WIFSIGNALED(status))
         o.signal = WTERMSIG(status);
     o.output = out.text();
+    if (waiterror)
+        o.output += "cannot wait for " + argv[0] + ": " + std::strerror(waiterror) + "\n";
     if (how == streams::apart)
         o.errors = err.text();
     return o;
