@@ -45,17 +45,7 @@ static void formatranks() {
 void dviinit(const char *arg) {
     std::memset(counters, 0, sizeof counters);
     resetfonts();
-    // On Unix only "/" separates directories.
-    std::string a = arg;
-    size_t slash = a.rfind('/');
-    std::string base = slash == std::string::npos ? a : a.substr(slash + 1);
-    dvinames.dvidir = slash == std::string::npos ? std::string() : a.substr(0, slash + 1);
-    size_t dot = base.rfind('.');
-    dvinames.dvistem = dot == std::string::npos ? base : base.substr(0, dot);
-    dvinames.dviext = dot == std::string::npos ? std::string() : base.substr(dot);
-    dvinames.dvipath =
-        dvinames.dvidir + dvinames.dvistem + (dvinames.dviext.empty() ? ".dvi" : dvinames.dviext);
-    dvinames.outpath = dvinames.dvidir + dvinames.dvistem + ".p18";
+    dvinames = filenamesof(arg);
     if (settings.subarg.empty())
         settings.subarg = dvinames.dvidir + dvinames.dvistem + settings.subsuffix;
 
@@ -108,6 +98,24 @@ void dviinit(const char *arg) {
     };
     dvi.xoffpx = px(settings.xoffset);
     dvi.yoffpx = px(settings.yoffset);
+    readpreamble();
+}
+
+file_names filenamesof(const std::string &arg) {
+    file_names n;
+    // On Unix only "/" separates directories.
+    size_t slash = arg.rfind('/');
+    std::string base = slash == std::string::npos ? arg : arg.substr(slash + 1);
+    n.dvidir = slash == std::string::npos ? std::string() : arg.substr(0, slash + 1);
+    size_t dot = base.rfind('.');
+    n.dvistem = dot == std::string::npos ? base : base.substr(0, dot);
+    n.dviext = dot == std::string::npos ? std::string() : base.substr(dot);
+    n.dvipath = n.dvidir + n.dvistem + (n.dviext.empty() ? ".dvi" : n.dviext);
+    n.outpath = n.dvidir + n.dvistem + ".p18";
+    return n;
+}
+
+void readpreamble() {
     if (rdunsigned(dvi.dvistream, 1) != PRE)
         fatalmsg("dviinit(): PRE doesn't occur first--are you sure this is a DVI file?");
     int id = static_cast<int8_t>(rdunsigned(dvi.dvistream, 1) & 0xFF);

@@ -9,6 +9,13 @@ struct file_names {
 };
 extern file_names dvinames;
 
+// The names of the files of the run of the DVI file named arg: a name
+// without extension gets ".dvi"; the output goes beside it as NAME.p18.
+file_names filenamesof(const std::string &arg);
+// Reads the preamble's first two bytes from the DVI stream; fatal unless
+// they begin DVI format 2.
+void readpreamble();
+
 // Processes one DVI file. Returns false when the run must end after it (a
 // postamble was met inside a page).
 bool dvifile(const char *arg);

@@ -1,32 +1,37 @@
 #include "driver/fontrequests.h"
 
+#include <algorithm>
+
 #include "driver/diag.h"
+#include "driver/dvifile.h"
 #include "driver/settings.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "fonts/fontsearch.h"
 #include "fonts/magtable.h"
 
-std::vector<font_request> fontrequests(const std::string &path) {
-    // The files opened here are closed again however the reading ends.
-    struct closer {
-        ~closer() {
-            freefonts();
-            dvi.dvistream.close();
-        }
-    } guard;
-    if (!dvi.dvistream.open(path))
-        fatalmsg(fmtmsg("fontrequests(): can't open [%s]", path.c_str()));
+std::vector<font_request> fontrequests(const std::string &arg) {
     // The definitions of the postamble, as a run without -p reads them.
     const bool postfonts = settings.postfonts;
     settings.postfonts = true;
-    try {
-        readpost();
-    } catch (...) {
-        settings.postfonts = postfonts;
-        throw;
-    }
-    settings.postfonts = postfonts;
+    // The files opened here are closed again, and the setting given back,
+    // however the reading ends.
+    struct closer {
+        bool postfonts;
+        ~closer() {
+            freefonts();
+            dvi.dvistream.close();
+            settings.postfonts = postfonts;
+        }
+    } guard{postfonts};
+    const file_names names = filenamesof(arg);
+    // The DVI file's own substitution file, as a run of it takes it.
+    if (settings.subarg.empty())
+        settings.subarg = names.dvidir + names.dvistem + settings.subsuffix;
+    if (!dvi.dvistream.open(names.dvipath))
+        fatalmsg(fmtmsg("fontrequests(): can't open [%s]", names.dvipath.c_str()));
+    readpreamble();
+    readpost();
     std::vector<font_request> requests;
     for (font_entry *f = fontst.fonthead; f; f = f->next) {
         font_request r;
@@ -41,5 +46,6 @@ std::vector<font_request> fontrequests(const std::string &path) {
         requests.push_back(std::move(r));
     }
     // The list runs from the last definition to the first.
-    return {requests.rbegin(), requests.rend()};
+    std::reverse(requests.begin(), requests.end());
+    return requests;
 }

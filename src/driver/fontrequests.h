@@ -18,10 +18,12 @@ struct font_request {
                         // substitute); empty when it found none
 };
 
-// Reads the postamble of the DVI file at path with the current settings and
-// format ranks, and returns its font definitions in file order. Throws
-// fatal_exit, with the driver's message, when the driver cannot read the
-// file; leaves no file open either way. The caller sets the console (the
-// driver still reports neighbours and substitutes there) and resets the
-// font state between files.
-std::vector<font_request> fontrequests(const std::string &path);
+// Reads the preamble and the postamble of the DVI file that arg names on
+// dvidot's command line (".dvi" added to a name without extension) with the
+// current settings and format ranks, and returns its font definitions in
+// file order. Without a substitution file set, the DVI file's own is taken,
+// as in a run. Throws fatal_exit, with the driver's message, when the driver
+// cannot read the file; leaves no file open and settings.postfonts as it was
+// either way. The caller sets the console (the driver still reports
+// neighbours and substitutes there) and resets the font state between files.
+std::vector<font_request> fontrequests(const std::string &arg);

@@ -55,7 +55,11 @@ TEST_F(FontRequests, EachDefinitionWithItsCandidatesAndTheFileOpened) {
                                            {.k = 1, .scaled = 12u << 16, .name = "near"},
                                            {.k = 2, .name = "gone"},
                                            {.k = 3, .area = "sub/", .name = "here"}}));
-    std::vector<font_request> r = fontrequests("doc.dvi");
+    settings.postfonts = false; // as -p leaves it: the postamble is read all the same
+    // Named as on dvidot's command line: ".dvi" is added.
+    std::vector<font_request> r = fontrequests("doc");
+    EXPECT_EQ(settings.subarg, "doc.sub"); // the DVI file's own, as a run takes it
+    EXPECT_FALSE(settings.postfonts);
     ASSERT_EQ(r.size(), 4u);
     struct expect {
         std::string name;
@@ -88,18 +92,36 @@ TEST_F(FontRequests, EachDefinitionWithItsCandidatesAndTheFileOpened) {
 TEST_F(FontRequests, AFileTheDriverCannotReadThrowsItsReason) {
     testlib::Bytes good = dvifile({{.name = "here"}});
     support::writefile("cut.dvi", testlib::Bytes(good.begin(), good.begin() + good.size() / 2));
+    support::writetext("text.dvi", "This is not a DVI file, though it ends like one.");
+    testlib::Bytes notpre = good;
+    notpre[0] = 0; // a postamble that reads, after no preamble
+    support::writefile("notpre.dvi", notpre);
+    // A font file that the driver refuses once its definition is read.
+    support::writefile("damaged.dvi", dvifile({{.k = 0, .name = "ok"}, {.k = 1, .name = "bad"}}));
+    support::writefile("fonts/174/ok.pk", pkfile());
+    support::writetext("fonts/174/bad.pk", "junk");
     const std::pair<const char *, const char *> cases[] = {
         {"cut.dvi", "findpost():  Bad end of DVI file"},
         {"missing.dvi", "fontrequests(): can't open [missing.dvi]"},
+        {"text.dvi", "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"},
+        {"notpre.dvi", "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"},
+        {"damaged.dvi", "reldfont():  Font file [fonts/174/bad.pk] is not a valid GF, PK, or PXL "
+                        "file"},
     };
     for (const auto &[file, message] : cases) {
+        settings.postfonts = false;
         try {
             fontrequests(file);
             ADD_FAILURE() << file << " read";
         } catch (const fatal_exit &e) {
             EXPECT_EQ(e.message, message) << file;
         }
+        // Nothing is left open or allocated, and the setting is given back.
         EXPECT_FALSE((dvi.dvistream.handle() >= 0)) << file;
+        EXPECT_EQ(fontst.fonthead, nullptr) << file;
+        EXPECT_EQ(fontst.nfontopen, 0) << file;
+        EXPECT_FALSE(settings.postfonts) << file;
+        resetfonts();
     }
 }
 

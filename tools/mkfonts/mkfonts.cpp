@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "driver/diag.h"
+#include "driver/dvifile.h"
 #include "driver/fontrequests.h"
 #include "driver/settings.h"
 #include "driver/switches.h"
@@ -261,13 +262,6 @@ std::string refusal(const font_request &f) {
     return badfontname(f.name);
 }
 
-// The DVI file name as dvidot forms it: a name without extension gets ".dvi".
-std::string dvipathof(const std::string &arg) {
-    size_t slash = arg.rfind('/');
-    std::string base = slash == std::string::npos ? arg : arg.substr(slash + 1);
-    return base.find('.') == std::string::npos ? arg + ".dvi" : arg;
-}
-
 // The driver state as the options left it, restored before each DVI file.
 run_settings basesettings;
 
@@ -282,13 +276,9 @@ void setranks(const options &o) {
 bool collect(const std::string &path, const options &o, std::vector<font_request> &fonts,
              std::string &err) {
     fonts.clear();
-    settings = basesettings;
     // Each file is looked at as if dvidot were run on it alone: its own
-    // substitution file, fresh font state.
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    settings.subarg = dir + base.substr(0, base.rfind('.')) + settings.subsuffix;
+    // substitution file (fontrequests takes it), fresh font state.
+    settings = basesettings;
     closesubfile();
     resetfonts();
     setranks(o);
@@ -505,7 +495,7 @@ int mkfonts_main(int argc, char **argv) {
     std::vector<job> jobs;
     std::vector<std::string> readable; // the DVI files read, for the check
     for (const std::string &arg : o.dvifiles) {
-        const std::string path = dvipathof(arg);
+        const std::string path = filenamesof(arg).dvipath;
         std::vector<font_request> fonts;
         std::string err;
         if (!collect(path, o, fonts, err)) {
