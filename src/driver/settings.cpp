@@ -7,25 +7,27 @@
 run_settings settings;
 std::string progname;
 
-std::string defaultfontdir() {
+std::string defaultfontdir(const std::string &system) {
     // A system directory the user cannot write would leave dvidot-mkfonts
     // unable to make what dvidot looks for there: such a user gets a
     // directory of their own, which dvidot-mkfonts creates.
     struct stat st;
-    if (stat(DEFAULT_TEXFONTS, &st) == 0 && S_ISDIR(st.st_mode) &&
-        access(DEFAULT_TEXFONTS, W_OK | X_OK) == 0)
-        return DEFAULT_TEXFONTS;
+    if (stat(system.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        access(system.c_str(), W_OK | X_OK) == 0)
+        return system;
+    // Only absolute directories: a relative one would move with the current
+    // directory, and dvidot and dvidot-mkfonts may be run from different ones.
     const char *xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') {
         std::string d = xdg;
         return d + (d.back() == '/' ? "" : "/") + "dvidot/fonts/";
     }
     const char *home = std::getenv("HOME");
-    if (home && home[0]) {
+    if (home && home[0] == '/') {
         std::string d = home;
         return d + (d.back() == '/' ? "" : "/") + ".local/share/dvidot/fonts/";
     }
-    return DEFAULT_TEXFONTS;
+    return system;
 }
 
 void setdefaults() {

@@ -62,11 +62,12 @@ inline constexpr const char *DEVICENAME = "Panasonic KX-P1124 180-dpi matrix pri
 
 // The font directory used when TEXFONTS is not set, the same for dvidot and
 // dvidot-mkfonts so that the fonts the one makes are where the other looks:
-// DEFAULT_TEXFONTS when that directory exists and the user may write to it;
-// else the user's own $XDG_DATA_HOME/dvidot/fonts/ (XDG_DATA_HOME set to an
-// absolute path), else $HOME/.local/share/dvidot/fonts/; DEFAULT_TEXFONTS
-// again when neither variable helps. Ends in "/".
-std::string defaultfontdir();
+// the system directory (DEFAULT_TEXFONTS; tests give another) when it exists
+// and the user may write to it; else the user's own
+// $XDG_DATA_HOME/dvidot/fonts/ (XDG_DATA_HOME set to an absolute path), else
+// $HOME/.local/share/dvidot/fonts/ (HOME absolute); the system directory
+// again when neither variable helps. Ends in "/" when system does.
+std::string defaultfontdir(const std::string &system = DEFAULT_TEXFONTS);
 
 // Gives every setting its default and reads DVIHELP, TEXINPUTS, TEXFONTS and
 // FONTLIST from the environment (a variable set to "" empties its setting).

@@ -2,40 +2,52 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "driver/settings.h"
 #include "support/harness.h"
+#include "support/tempdir.h"
 
 namespace {
 
-TEST(DefaultFontDir, UserDirectoryWhenTheSystemOneCannotBeWritten) {
-    if (access(DEFAULT_TEXFONTS, W_OK) == 0)
-        GTEST_SKIP() << DEFAULT_TEXFONTS << " is writable here: it is the default";
+TEST(DefaultFontDir, TheSystemDirectoryWhenWritableElseTheUsersOwn) {
+    support::workdir dir;
+    std::filesystem::create_directories("system");
+    const std::string writable = (dir.path() / "system").string() + "/";
+    const std::string missing = (dir.path() / "none").string() + "/";
     struct item {
+        std::string system;
         std::optional<std::string> xdg, home;
-        std::string dir;
+        std::string want;
     } items[] = {
-        {"/data", "/home/u", "/data/dvidot/fonts/"},
-        {"/data/", "/home/u", "/data/dvidot/fonts/"},
+        {writable, "/data", "/home/u", writable},
+        {missing, "/data", "/home/u", "/data/dvidot/fonts/"},
+        {missing, "/data/", "/home/u", "/data/dvidot/fonts/"},
         // A relative XDG_DATA_HOME is not one (the XDG rules): HOME serves.
-        {"data", "/home/u/", "/home/u/.local/share/dvidot/fonts/"},
-        {std::nullopt, "/home/u", "/home/u/.local/share/dvidot/fonts/"},
-        {"", "", DEFAULT_TEXFONTS},
-        {std::nullopt, std::nullopt, DEFAULT_TEXFONTS},
+        {missing, "data", "/home/u/", "/home/u/.local/share/dvidot/fonts/"},
+        {missing, std::nullopt, "/home/u", "/home/u/.local/share/dvidot/fonts/"},
+        // Nor is a relative HOME: the directory would move with the current one.
+        {missing, std::nullopt, "home/u", missing},
+        {missing, "", "", missing},
+        {missing, std::nullopt, std::nullopt, missing},
     };
     for (const item &it : items) {
         harness::envvar x("XDG_DATA_HOME", it.xdg ? it.xdg->c_str() : nullptr),
-            h("HOME", it.home ? it.home->c_str() : nullptr), t("TEXFONTS", nullptr);
-        EXPECT_EQ(defaultfontdir(), it.dir)
-            << it.xdg.value_or("(unset)") << " " << it.home.value_or("(unset)");
-        setdefaults();
-        EXPECT_EQ(settings.texfonts, it.dir);
+            h("HOME", it.home ? it.home->c_str() : nullptr);
+        EXPECT_EQ(defaultfontdir(it.system), it.want)
+            << it.system << " " << it.xdg.value_or("(unset)") << " " << it.home.value_or("(unset)");
     }
+}
+
+// dvidot's settings take the same directory, unless TEXFONTS is set.
+TEST(DefaultFontDir, IsTheDriversUnlessTexfontsIsSet) {
+    harness::envvar x("XDG_DATA_HOME", "/data"), h("HOME", "/home/u"), t("TEXFONTS", nullptr);
+    setdefaults();
+    EXPECT_EQ(settings.texfonts, defaultfontdir());
     // TEXFONTS, even empty, replaces the default.
-    harness::envvar h("HOME", "/home/u"), t("TEXFONTS", "");
+    harness::envvar t2("TEXFONTS", "");
     setdefaults();
     EXPECT_EQ(settings.texfonts, "");
 }
