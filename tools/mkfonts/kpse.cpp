@@ -1,6 +1,7 @@
 #include "kpse.h"
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 extern "C" {
@@ -59,10 +60,10 @@ std::string find(const std::string &name, kind k) {
     std::lock_guard<std::mutex> g(lock);
     if (!instance || name.empty())
         return {};
-    char *found = kpathsea_find_file(instance, name.c_str(), format(k), false);
-    std::string path = found ? found : "";
-    std::free(found);
-    return path;
+    // The name is ours to free: owned from the moment it is returned.
+    const std::unique_ptr<char, decltype(&std::free)> found(
+        kpathsea_find_file(instance, name.c_str(), format(k), false), &std::free);
+    return found ? std::string(found.get()) : std::string();
 }
 
 const char *kindname(kind k) {
