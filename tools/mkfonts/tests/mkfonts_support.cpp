@@ -1,24 +1,20 @@
 #include "mkfonts_test.h"
 
+#include "support/files.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace mkfonts_test {
 
 void writefile(const fs::path &p, const std::string &text, bool executable) {
-    std::ofstream(p, std::ios::binary) << text;
+    support::writetext(p, text);
     if (executable)
         fs::permissions(p, fs::perms::owner_all | fs::perms::group_read);
 }
 
-std::string readfile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string readfile(const fs::path &p) { return support::readtext(p); }
 
 std::string dvifile(const std::vector<testlib::DviFont> &fonts) {
     testlib::DviWriter d;
