@@ -34,6 +34,10 @@ constexpr int64_t max_area = int64_t{1} << 24;
 constexpr int64_t max_total = int64_t{1} << 26;
 // The parts painted into them: real fonts paint each pixel about once.
 constexpr int64_t max_painted = int64_t{1} << 28;
+// The glyphs and rules one character's packet may paint: real packets paint
+// fewer than ten, and a hostile one of millions of put commands would
+// otherwise hold a record of each.
+constexpr size_t max_parts = size_t{1} << 16;
 // Warnings beyond this many are counted, not listed.
 constexpr size_t max_warnings = 200;
 
@@ -132,6 +136,7 @@ class flattener {
                  std::string &err);
     bool place(int64_t h, int64_t v, int64_t &px, int64_t &py, std::string &err) const;
     bool rule(const dvistate &s, int32_t a, int32_t b, std::string &err);
+    bool addpart(const part &q, std::string &err);
 
     const vffile &vf_;
     double dpi_;
@@ -144,6 +149,7 @@ class flattener {
     int64_t total_ = 0;       // pixels of the characters made so far
     int64_t painted_ = 0;     // pixels of their parts
     uint32_t code_ = 0;       // of the character being made
+    size_t at_ = 0;           // byte of its packet being obeyed
     std::vector<part> parts_; // of the character being made
 };
 
@@ -231,8 +237,18 @@ bool flattener::setchar(localfont *f, uint32_t code, const dvistate &s, bool mov
     int64_t px, py;
     if (!place(s.h, s.v, px, py, err))
         return false;
-    parts_.push_back(
-        {px - bc.raster.hoff, py - bc.raster.voff, bc.raster.width, bc.raster.height, &bc.raster});
+    return addpart(
+        {px - bc.raster.hoff, py - bc.raster.voff, bc.raster.width, bc.raster.height, &bc.raster},
+        err);
+}
+
+bool flattener::addpart(const part &q, std::string &err) {
+    if (parts_.size() >= max_parts) {
+        err = "character " + std::to_string(code_) + ": more than " + std::to_string(max_parts) +
+              " glyphs and rules painted, at byte " + std::to_string(at_) + " of its packet";
+        return false;
+    }
+    parts_.push_back(q);
     return true;
 }
 
@@ -254,8 +270,7 @@ bool flattener::rule(const dvistate &s, int32_t a, int32_t b, std::string &err) 
     if (!place(s.h, s.v, px, py, err))
         return false;
     const int64_t h = static_cast<int64_t>(hp), w = static_cast<int64_t>(wp);
-    parts_.push_back({px, py - h + 1, w, h, nullptr});
-    return true;
+    return addpart({px, py - h + 1, w, h, nullptr}, err);
 }
 
 bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
@@ -291,6 +306,7 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
     };
     while (i < p.size()) {
         const size_t at = i;
+        at_ = at;
         const int op = p[i++];
         // The number of parameter bytes of the sized forms (1..4).
         int n = 0;

@@ -763,6 +763,10 @@ TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
     Bytes overpainted;
     for (int k = 0; k < 20; ++k)
         overpainted.insert(overpainted.end(), big.begin(), big.end());
+    // One put1 'A' more than a character may paint: the last one is refused.
+    Bytes manyparts;
+    for (int k = 0; k <= 1 << 16; ++k)
+        manyparts.insert(manyparts.end(), {133, 'A'});
     struct damage {
         Bytes dvi;
         const char *message;
@@ -787,6 +791,7 @@ TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
         {far, "too far"},
         {huge, "too large"},
         {overpainted, "would paint more than 268435456 pixels"},
+        {manyparts, "more than 65536 glyphs and rules painted, at byte 131072"},
     };
     for (const damage &d : cases) {
         vffile vf;
