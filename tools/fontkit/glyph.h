@@ -44,6 +44,11 @@ struct pkfont {
     std::vector<pkchar> chars;
 };
 
+// The most pixels the glyphs of one font may have together, read or made:
+// a 25 pt font at 700 dpi needs about 2^24; a hostile file that claims a
+// huge size or box stops here rather than taking gigabytes.
+constexpr uint64_t maxfontpixels = uint64_t{64} << 20;
+
 // Pixels per point x 2^16 at a resolution in dots per inch, rounded.
 int32_t pixelsperpoint(double dpi);
 

@@ -17,7 +17,7 @@ constexpr uint8_t pk_xxx1 = 240, pk_xxx4 = 243, pk_yyy = 244, pk_post = 245, pk_
 // few bytes.
 constexpr uint32_t maxside = 8192;
 constexpr uint64_t maxarea = 16u << 20;
-constexpr uint64_t maxfontarea = 64u << 20;
+constexpr uint64_t maxfontarea = maxfontpixels;
 
 // A bounded reader of the file's big-endian integers. A read past the end
 // yields zeros and sets bad, so the caller checks once after a group of

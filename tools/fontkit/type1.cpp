@@ -47,6 +47,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -340,6 +341,10 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
     f.designsize = metrics.designsize;
     f.checksum = metrics.checksum;
     f.hppp = f.vppp = pixelsperpoint(dpi);
+    // A TFM may claim any design size up to 2048 pt; at that size every
+    // glyph passes MAXSIDE on its own, but together they must stay within
+    // what a font may hold.
+    uint64_t fontpixels = 0;
     for (int c = metrics.bc; c <= metrics.ec && c <= 255; ++c) {
         if (!metrics.exists(c))
             continue;
@@ -417,6 +422,16 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
             continue;
         }
         pc.raster = toglyph(slot, grey);
+        fontpixels += pc.raster.pixels.size();
+        if (fontpixels > maxfontpixels) {
+            char size[64];
+            std::snprintf(size, sizeof size, "%g pt at %g dpi", metrics.designsize / 1048576.0,
+                          dpi);
+            err = entry.tfmname + ": its glyphs would take more than " +
+                  std::to_string(maxfontpixels >> 20) + "M pixels (design size " + size + ")";
+            f = pkfont{};
+            return false;
+        }
         f.chars.push_back(std::move(pc));
     }
     return true;

@@ -379,9 +379,13 @@ TEST(Type1, PkFieldsComeFromTheTfm) {
 
 // A 10 pt font has 10 x dpi / 72.27 pixels per em: 1000 at 7227 dpi, where
 // a unit of the outlines is a pixel. The em dash of Latin Modern spans 0 to
-// 999 units, its H 33 to 716 across and 0 to 683 up.
+// 999 units, its H 33 to 716 across and 0 to 683 up. The TFM keeps only
+// those two: all 256 glyphs at that size pass the font's bound.
 TEST(Type1, PixelsPerEmAreDesignSizeTimesDpiOver7227) {
     LOAD_OR_SKIP(in, "lmr10.pfb", "lm-ec.enc", "ec-lmr10.tfm");
+    for (int c = in.metrics.bc; c <= in.metrics.ec; ++c)
+        if (c != 22 && c != 'H')
+            in.metrics.present[static_cast<size_t>(c - in.metrics.bc)] = 0;
     auto r = render(in, 7227);
     ASSERT_TRUE(r.ok) << r.err;
     auto *dash = r.at(22);
@@ -472,9 +476,14 @@ TEST(Type1, DamagedFontsAreRefusedWithAMessage) {
 }
 
 // At 100000 dpi a 10 pt em is 13837 pixels: glyphs larger than 4096 pixels
-// a side are refused one by one with a warning, and keep their widths.
+// a side are refused one by one with a warning, and keep their widths. The
+// TFM keeps only M and the period: all the glyphs within 4096 pixels
+// together would pass the font's bound.
 TEST(Type1, HugeGlyphsAreRefused) {
     LOAD_OR_SKIP(in, "utmr8a.pfb", "8r.enc", "ptmr8r.tfm");
+    for (int c = in.metrics.bc; c <= in.metrics.ec; ++c)
+        if (c != 'M' && c != '.')
+            in.metrics.present[static_cast<size_t>(c - in.metrics.bc)] = 0;
     auto r = render(in, 100000, 0, 1, "ptmr8r");
     ASSERT_TRUE(r.ok) << r.err;
     auto *m = r.at('M');
@@ -641,6 +650,28 @@ TEST(Type1, OutlinesBecomeThePixelsWhoseCentresTheyHold) {
         refused |= w.find("code 66") != std::string::npos && w.find("4096") != std::string::npos;
     EXPECT_TRUE(refused) << joined(r.warnings);
     EXPECT_EQ(render(in, 200).at(66)->raster.width, 830);
+}
+
+// A TFM that claims a 2000 pt design size makes the square 2490 pixels a
+// side at 180 dpi, each glyph within bounds: sixteen codes of it would take
+// 99M pixels, more than a font may have.
+TEST(Type1, HugeDesignSizeIsRefusedForTheWholeFont) {
+    testlib::TempDir dir;
+    installed in;
+    in.pfb = (dir / "tiny.pfa").string();
+    support::writefile(in.pfb, tiny::pfa());
+    in.encoding.assign(256, "square");
+    in.metrics = tiny::metrics();
+    in.metrics.designsize = 2000 << 20;
+    in.metrics.bc = 0;
+    in.metrics.ec = 15;
+    in.metrics.widths.assign(16, 1 << 19);
+    in.metrics.present.assign(16, 1);
+    auto r = render(in, 180, 0, 1, "tiny");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, "tiny: its glyphs would take more than 64M pixels (design size 2000 pt at "
+                     "180 dpi)");
+    EXPECT_TRUE(r.font.chars.empty());
 }
 
 // Slanting the square by 0.5 at 7227 dpi moves each row right by half its
