@@ -107,12 +107,12 @@ struct dvistate {
 
 class flattener {
   public:
-    flattener(const vffile &vf, double dpi, const baseprovider &base,
+    flattener(const vffile &vf, int32_t designsize, double dpi, const baseprovider &base,
               std::vector<std::string> &warnings)
-        : vf_(vf), dpi_(dpi), base_(base), warnings_(warnings) {
+        : designsize_(designsize), dpi_(dpi), base_(base), warnings_(warnings) {
         // Pixels per VF unit: a length L is L / 2^20 times the design size
         // (itself a fix_word in points).
-        conv_ = static_cast<double>(vf.designsize) / 1048576.0 / 1048576.0 * dpi / 72.27;
+        conv_ = static_cast<double>(designsize) / 1048576.0 / 1048576.0 * dpi / 72.27;
         fonts_.resize(vf.fonts.size());
         for (size_t i = 0; i < vf.fonts.size(); ++i)
             fonts_[i].def = &vf.fonts[i];
@@ -138,7 +138,7 @@ class flattener {
     bool rule(const dvistate &s, int32_t a, int32_t b, std::string &err);
     bool addpart(const part &q, std::string &err);
 
-    const vffile &vf_;
+    int32_t designsize_; // the TFM's: the size the font is used at
     double dpi_;
     const baseprovider &base_;
     std::vector<std::string> &warnings_;
@@ -162,7 +162,7 @@ bool flattener::basefont(localfont &f, std::string &err) {
     // A font defined with d = 0 takes its design size from the provider: it
     // is first asked at dpi (as if d were s x ds), then again at the
     // resolution its design size gives, when that differs.
-    const double size = static_cast<double>(d.scale) / 1048576.0 * vf_.designsize;
+    const double size = static_cast<double>(d.scale) / 1048576.0 * designsize_;
     const auto ask = [&](double dpi) {
         std::string why;
         const pkfont *pk = base_(d, dpi, why);
@@ -502,8 +502,13 @@ bool flattenvf(const vffile &vf, const tfm &metrics, double dpi, const baseprovi
         err = "the VF has no design size";
         return false;
     }
-    // As vftovp, the TFM wins; the packets' lengths stay relative to the
-    // VF's design size, which they were written for.
+    if (metrics.designsize <= 0) {
+        err = "the TFM has no design size";
+        return false;
+    }
+    // As vftovp, the TFM wins. The packets' lengths and the local fonts'
+    // sizes are relative to the size the font is used at, which is the
+    // TFM's design size (the one the PK carries and TeX set the text in).
     if (vf.checksum && metrics.checksum && vf.checksum != metrics.checksum)
         warnings.push_back("the VF's checksum differs from the TFM's; the TFM's is used");
     if (vf.designsize != metrics.designsize)
@@ -515,7 +520,7 @@ bool flattenvf(const vffile &vf, const tfm &metrics, double dpi, const baseprovi
     std::unordered_map<uint32_t, const vfchar *> packets;
     for (const vfchar &c : vf.chars)
         packets.emplace(c.code, &c);
-    flattener fl(vf, dpi, base, warnings);
+    flattener fl(vf, metrics.designsize, dpi, base, warnings);
     for (const vfchar &c : vf.chars)
         if (!metrics.exists(static_cast<int>(std::min<uint32_t>(c.code, 1u << 30))))
             fl.warn("character " + std::to_string(c.code) +

@@ -622,6 +622,31 @@ TEST(VfFlatten, DesignSizeZeroTakesTheBaseFontsOwn) {
     expectglyph(r.font, 'x', 0, 3, {".#.", "#.#", "###", "#.#"});
 }
 
+// The TFM's design size is the size the font is used at: a VF that says
+// 8 pt under a 16 pt TFM has its moves and its local fonts at 16 pt. A move
+// of 4 units is 4 pixels, and basea (s = 1, d = 16 pt) is asked at dpi.
+TEST(VfFlatten, TheTfmsDesignSizeScalesThePackets) {
+    vffile vf;
+    vf.designsize = 8 << 20;
+    vf.fonts.push_back({0, 0, 1 << 20, ds16, "", "basea"});
+    vf.chars.push_back({'x', px, {145, 0x04, 0, 0, 'A'}});
+    fontkit::tfm t;
+    t.designsize = ds16;
+    t.bc = t.ec = 'x';
+    t.widths = {px};
+    t.present = {1};
+    tableprovider base;
+    base.fonts["basea"] = basea();
+    const flat r = flatten(vf, t, dpi16, base.get());
+    ASSERT_TRUE(r.ok) << r.err;
+    ASSERT_EQ(base.asked.size(), 1u);
+    EXPECT_NEAR(base.asked[0].second, dpi16, 1e-9);
+    expectglyph(r.font, 'x', -4, 3, {".#.", "#.#", "###", "#.#"});
+    EXPECT_EQ(r.font.designsize, ds16);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("design size differs"), std::string::npos) << r.warnings[0];
+}
+
 // A VF written byte by byte, to damage at known places.
 struct vfbuilder {
     Bytes b;
