@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ int32_t pixelsperpoint(double dpi);
 
 // The escapement of a TFM width at a resolution: the width in pixels x 2^16,
 // rounded to the nearest unit (not to a whole pixel, which the driver does).
-int32_t escapement(int32_t tfmwidth, int32_t designsize, double dpi);
+// Empty when it does not fit 32 bits (32768 pixels or more either way).
+std::optional<int32_t> escapement(int32_t tfmwidth, int32_t designsize, double dpi);
 
 } // namespace fontkit

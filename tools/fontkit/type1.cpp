@@ -351,8 +351,15 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
         pkchar pc;
         pc.code = static_cast<uint32_t>(c);
         pc.tfm = metrics.width(c);
-        pc.dx = escapement(pc.tfm, metrics.designsize, dpi);
         const std::string codename = "code " + std::to_string(c);
+        const std::optional<int32_t> dx = escapement(pc.tfm, metrics.designsize, dpi);
+        if (!dx) {
+            err = entry.tfmname + ": " + codename +
+                  ": its escapement at this size is more than 32767 pixels";
+            f = pkfont{};
+            return false;
+        }
+        pc.dx = *dx;
 
         std::string name;
         FT_UInt gi = 0;

@@ -531,7 +531,14 @@ bool flattenvf(const vffile &vf, const tfm &metrics, double dpi, const baseprovi
         pkchar pc;
         pc.code = static_cast<uint32_t>(code);
         pc.tfm = metrics.width(code);
-        pc.dx = escapement(pc.tfm, metrics.designsize, dpi);
+        const std::optional<int32_t> dx = escapement(pc.tfm, metrics.designsize, dpi);
+        if (!dx) {
+            err = "character " + std::to_string(code) +
+                  ": its escapement at this size is more than 32767 pixels";
+            f = pkfont{};
+            return false;
+        }
+        pc.dx = *dx;
         const auto it = packets.find(pc.code);
         if (it == packets.end()) {
             fl.warn("character " + std::to_string(code) + " has no packet in the VF; left empty");

@@ -654,7 +654,8 @@ TEST(Type1, OutlinesBecomeThePixelsWhoseCentresTheyHold) {
 
 // A TFM that claims a 2000 pt design size makes the square 2490 pixels a
 // side at 180 dpi, each glyph within bounds: sixteen codes of it would take
-// 99M pixels, more than a font may have.
+// 99M pixels, more than a font may have. A width of 8 em there is 39850
+// pixels, more than an escapement holds.
 TEST(Type1, HugeDesignSizeIsRefusedForTheWholeFont) {
     testlib::TempDir dir;
     installed in;
@@ -665,13 +666,22 @@ TEST(Type1, HugeDesignSizeIsRefusedForTheWholeFont) {
     in.metrics.designsize = 2000 << 20;
     in.metrics.bc = 0;
     in.metrics.ec = 15;
-    in.metrics.widths.assign(16, 1 << 19);
     in.metrics.present.assign(16, 1);
-    auto r = render(in, 180, 0, 1, "tiny");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.err, "tiny: its glyphs would take more than 64M pixels (design size 2000 pt at "
-                     "180 dpi)");
-    EXPECT_TRUE(r.font.chars.empty());
+    struct {
+        int32_t width;
+        const char *err;
+    } cases[] = {
+        {1 << 19,
+         "tiny: its glyphs would take more than 64M pixels (design size 2000 pt at 180 dpi)"},
+        {8 << 20, "tiny: code 0: its escapement at this size is more than 32767 pixels"},
+    };
+    for (auto &c : cases) {
+        in.metrics.widths.assign(16, c.width);
+        auto r = render(in, 180, 0, 1, "tiny");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.font.chars.empty());
+    }
 }
 
 // Slanting the square by 0.5 at 7227 dpi moves each row right by half its

@@ -853,6 +853,22 @@ TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.err, "character 101: the font's rasters would take more than 67108864 pixels");
     }
+    // A width of 2047 em at 4 x 16 pixels per em: more than an escapement
+    // holds.
+    {
+        vffile vf;
+        vf.designsize = ds16;
+        vf.chars.push_back({'x', px, {}});
+        fontkit::tfm t;
+        t.designsize = ds16;
+        t.bc = t.ec = 'x';
+        t.widths = {0x7ff00000};
+        t.present = {1};
+        const flat r = flatten(vf, t, 4 * dpi16, tableprovider().get());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.err, "character 120: its escapement at this size is more than 32767 pixels");
+        EXPECT_TRUE(r.font.chars.empty());
+    }
     // A base font the provider cannot make: its message names the font.
     vffile vf;
     vf.designsize = ds16;
