@@ -66,9 +66,10 @@ const char *opname(int op) {
 // A fix_word times a scale s, both with 20 fraction bits, as TeX computes a
 // character's width at size s (the store_scaled algorithm of dvitype and
 // tftopl): exact for widths below 16 and s below 8, and the same truncations
-// as TeX above. A width outside TeX's range is scaled with one division.
+// as TeX above. A width or a scale outside TeX's range (a scale of 2^27 or
+// more would leave beta 0) is scaled with one division.
 int64_t scaled(int32_t fw, int32_t s) {
-    if (fw < -(1 << 24) || fw >= (1 << 24) || s <= 0)
+    if (fw < -(1 << 24) || fw >= (1 << 24) || s <= 0 || s >= (1 << 27))
         return static_cast<int64_t>(std::floor(static_cast<double>(fw) * s / 1048576.0));
     int64_t z = s, alpha = 16;
     while (z >= 0x800000) {

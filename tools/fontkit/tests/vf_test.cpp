@@ -647,6 +647,28 @@ TEST(VfFlatten, TheTfmsDesignSizeScalesThePackets) {
     EXPECT_NE(r.warnings[0].find("design size differs"), std::string::npos) << r.warnings[0];
 }
 
+// A scale of 2^27 (128 times the size), beyond TeX's, as a hand-made VF may
+// have: the A's width of 4 pixels becomes 512, where the second A starts.
+TEST(VfFlatten, ScaleBeyondTexsRangeStillScalesWidths) {
+    vffile vf;
+    vf.designsize = ds16;
+    vf.fonts.push_back({0, 0, 1 << 27, ds16, "", "basea"});
+    vf.chars.push_back({'x', px, {'A', 'A'}});
+    fontkit::tfm t;
+    t.designsize = ds16;
+    t.bc = t.ec = 'x';
+    t.widths = {px};
+    t.present = {1};
+    tableprovider base;
+    base.fonts["basea"] = basea();
+    const flat r = flatten(vf, t, dpi16, base.get());
+    ASSERT_TRUE(r.ok) << r.err;
+    const pkchar *c = find(r.font, 'x');
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->raster.width, 515);
+    EXPECT_TRUE(c->raster.at(512, 0) == false && c->raster.at(513, 0));
+}
+
 // A VF written byte by byte, to damage at known places.
 struct vfbuilder {
     Bytes b;
