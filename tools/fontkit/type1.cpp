@@ -34,6 +34,7 @@
 // 16.16 factors leave a relative error of at most 2^-17: 0.0002 pixel over
 // that em, a pixel only over an em of 131072 pixels.
 #include "type1.h"
+#include "readfile.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -41,11 +42,6 @@
 #include FT_OUTLINE_H
 #include FT_TYPE1_TABLES_H
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +55,7 @@ namespace {
 // a text font at any printer resolution but a damaged or hostile outline.
 constexpr int MAXSIDE = 4096;
 // The largest font file read; Type 1 text fonts are well below 1 MB.
-constexpr off_t MAXFILE = 64L << 20;
+constexpr size_t MAXFILE = size_t{64} << 20;
 // The largest em in pixels: a 2048 pt design size (the most a TFM has) at
 // 575 dpi; at this size only the smallest glyphs pass MAXSIDE.
 constexpr double MAXPPEM = 16384.0;
@@ -77,43 +73,6 @@ const char *fterror(FT_Error error) {
 #include FT_ERRORS_H
     }
     return "unknown FreeType error";
-}
-
-// Reads the whole font file. Opened without blocking and checked to be a
-// regular file first, so that a FIFO or a device named in a map file cannot
-// hang the run.
-bool readfile(const std::string &path, std::vector<uint8_t> &bytes, std::string &err) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        err = path + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = false;
-    if (::fstat(fd, &st) != 0)
-        err = path + ": cannot read: " + std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        err = path + ": not a regular file";
-    else if (st.st_size > MAXFILE)
-        err = path + ": " + std::to_string(st.st_size) + " bytes, more than a Type 1 font has";
-    else {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        ok = true;
-        while (got < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                err = path + ": cannot read: " + (n < 0 ? std::strerror(errno) : "file shrank");
-                ok = false;
-                break;
-            }
-            got += static_cast<size_t>(n);
-        }
-    }
-    ::close(fd);
-    return ok;
 }
 
 struct library {
@@ -261,7 +220,7 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
     }
 
     std::vector<uint8_t> bytes;
-    if (!readfile(fontfile, bytes, err))
+    if (!readfile(fontfile, bytes, err, MAXFILE))
         return false;
     library lib;
     if (FT_Error e = FT_Init_FreeType(&lib.lib)) {
