@@ -1,15 +1,14 @@
 #include "testlib/pkwriter.h"
 
+#include "fontkit/glyph.h"
 #include "fontkit/pkwrite.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace testlib {
 
-uint32_t ppp_from_dpi(double dpi) {
-    return static_cast<uint32_t>(std::lround(dpi / 72.27 * 65536.0));
-}
+// The PK files fontkit writes carry the same value.
+uint32_t ppp_from_dpi(double dpi) { return static_cast<uint32_t>(fontkit::pixelsperpoint(dpi)); }
 
 PkChar pk_char(uint32_t code, const std::vector<std::string> &art, int32_t hoff, int32_t voff,
                int32_t tfm, int32_t dm) {
