@@ -265,8 +265,6 @@ bool flattener::rule(const dvistate &s, int32_t a, int32_t b, std::string &err) 
         err = "character " + std::to_string(code_) + ": a rule too large";
         return false;
     }
-    if (hp < 1 || wp < 1)
-        return true;
     int64_t px, py;
     if (!place(s.h, s.v, px, py, err))
         return false;
