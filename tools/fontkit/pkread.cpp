@@ -229,7 +229,7 @@ bool readchar(reader &r, uint8_t flag, pkchar &c, uint64_t &fontarea, std::strin
     const std::string name = "character " + std::to_string(c.code) + " (" + where + ")";
     if (c.dx < 0 && form < 7) {
         err = name + " has an escapement of " + std::to_string(static_cast<uint32_t>(c.dx) >> 16) +
-              " pixels";
+              " pixels, more than 32767 pixels";
         return false;
     }
     if (w > maxside || h > maxside || static_cast<uint64_t>(w) * h > maxarea) {

@@ -568,7 +568,7 @@ TEST(ReadPk, DamagedFilesFailWithAMessage) {
                         c.form = testlib::PkForm::ExtendedShort;
                         c.dx = static_cast<int32_t>(0x80000000u);
                     })}),
-         "escapement"},
+         "escapement of 32768 pixels, more than 32767 pixels"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
