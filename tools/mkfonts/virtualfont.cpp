@@ -92,8 +92,7 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
     if (!readbytes(out.pk, bytes, m.why, MAXPKFILE))
         return m;
     if (!fontkit::readpk(bytes, *f, err)) {
-        m.why =
-            "the PK file gftopk made cannot be read back: " + printable(err) + " (in " + dir + ")";
+        m.why = out.pk + ": the PK file gftopk made cannot be read back: " + printable(err);
         return m;
     }
     workarea::discard(dir);
