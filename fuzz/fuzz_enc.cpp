@@ -1,22 +1,14 @@
 // The input is an encoding file. Read, it must give 256 names that are
 // PostScript names, and the array they make must read back the same.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fail.h"
 #include "fontkit/encfile.h"
 
-namespace {
-
-[[noreturn]] void fail(const char *what, std::string_view detail) {
-    std::fprintf(stderr, "==fuzz harness== %s: %.*s\n", what, static_cast<int>(detail.size()),
-                 detail.data());
-    __builtin_trap();
-}
-
-} // namespace
+using fuzzharness::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);

@@ -8,15 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fail.h"
 #include "fontkit/mapfile.h"
 
 namespace {
 
-[[noreturn]] void fail(const char *what, std::string_view detail) {
-    std::fprintf(stderr, "==fuzz harness== %s: %.*s\n", what, static_cast<int>(detail.size()),
-                 detail.data());
-    __builtin_trap();
-}
+using fuzzharness::fail;
 
 std::string number(double v) {
     char buf[40];

@@ -4,20 +4,17 @@
 // ascending code without repeats, and rasters within the bounds whose pixels
 // fill their boxes. A font read is written with writepk and read again, and
 // must come back the same: the writer and the reader agree on every form.
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fail.h"
 #include "fontkit/pkread.h"
 #include "fontkit/pkwrite.h"
 
 namespace {
 
-[[noreturn]] void fail(const char *what) {
-    std::fprintf(stderr, "==fuzz harness== %s\n", what);
-    std::abort();
-}
+using fuzzharness::fail;
 
 void check(const fontkit::pkfont &f) {
     for (size_t i = 0; i < f.chars.size(); ++i) {
@@ -68,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(f);
     fontkit::pkfont back;
     if (!fontkit::readpk(fontkit::writepk(f), back, err))
-        fail(("writepk wrote what readpk refuses: " + err).c_str());
+        fail("writepk wrote what readpk refuses", err);
     if (!same(f, back))
         fail("writepk and readpk disagree");
     return 0;

@@ -10,43 +10,34 @@
 // have the TFM's codes in ascending order with its widths, and rasters of at
 // most 4096 pixels a side whose pixels fill their boxes.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
+#include "fail.h"
 #include "fontkit/type1.h"
+#include "support/files.h"
+#include "support/tempdir.h"
 
 namespace {
 
-[[noreturn]] void fail(const char *what, std::string_view detail = {}) {
-    std::fprintf(stderr, "==fuzz harness== %s: %.*s\n", what, static_cast<int>(detail.size()),
-                 detail.data());
-    __builtin_trap();
-}
+using fuzzharness::fail;
 
-std::string fontpath;
-
-void removefont() {
-    if (!fontpath.empty())
-        ::unlink(fontpath.c_str());
-}
-
-// A file of this process's own under TMPDIR, removed at exit.
-const std::string &path() {
-    if (fontpath.empty()) {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_type1.XXXXXX";
-        const int fd = ::mkstemp(name.data());
-        if (fd < 0)
-            fail("cannot make the font file", name);
-        ::close(fd);
-        fontpath = name;
-        std::atexit(removefont);
+// The font file, in a directory of this process's own under TMPDIR, removed
+// with it at exit. (FreeType tells PFA from PFB by the bytes, not the name.)
+const support::tempdir &fontdir() {
+    try {
+        static const support::tempdir dir("fuzz_type1");
+        return dir;
+    } catch (const std::exception &e) {
+        fail("cannot make the font file's directory", e.what());
     }
-    return fontpath;
+}
+
+const std::string &fontpath() {
+    static const std::string path = (fontdir() / "font").string();
+    return path;
 }
 
 std::vector<uint8_t> encrypted(const uint8_t *data, size_t size) {
@@ -86,7 +77,7 @@ fontkit::tfm metrics() {
 void check(bool ok, const fontkit::pkfont &f, const std::vector<std::string> &warnings,
            const std::string &err, const fontkit::tfm &t) {
     if (!ok) {
-        if (err.find(fontpath) == std::string::npos)
+        if (err.find(fontpath()) == std::string::npos)
             fail("a refusal that does not name the file", err);
         return;
     }
@@ -114,10 +105,11 @@ void check(bool ok, const fontkit::pkfont &f, const std::vector<std::string> &wa
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<uint8_t> font = encrypted(data, size);
-    FILE *out = std::fopen(path().c_str(), "wb");
-    if (!out || std::fwrite(font.data(), 1, font.size(), out) != font.size() ||
-        std::fclose(out) != 0)
-        fail("cannot write the font file", fontpath);
+    try {
+        support::writefile(fontpath(), font);
+    } catch (const std::exception &e) {
+        fail("cannot write the font file", e.what());
+    }
     static const fontkit::tfm t = metrics();
 
     fontkit::mapentry e;
@@ -134,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             e.slant = 0.2;
             e.extend = -1.1;
         }
-        const bool ok = fontkit::rasterisetype1(fontpath, e, round ? names : none, t,
+        const bool ok = fontkit::rasterisetype1(fontpath(), e, round ? names : none, t,
                                                 round ? 72.0 : 100.0, f, warnings, err);
         check(ok, f, warnings, err, t);
     }

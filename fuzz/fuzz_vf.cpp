@@ -6,20 +6,17 @@
 // level deep, to exercise reentry. Whatever comes out must be well formed: a
 // refusal has a message, a raster's pixels fill its box, the characters are
 // those of the TFM in ascending order.
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "fail.h"
 #include "fontkit/vf.h"
 
 namespace {
 
-[[noreturn]] void fail(const char *what) {
-    std::fprintf(stderr, "==fuzz harness== %s\n", what);
-    std::abort();
-}
+using fuzzharness::fail;
 
 // Three glyphs of different shapes and one empty, with the rest of the codes
 // missing (so that the warnings are reached too).

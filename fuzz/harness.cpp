@@ -77,13 +77,6 @@ int countfds() {
 const char *const scratch[] = {"XXXXXXXX.TMA", "XXXXXXXX.TMB", "XXXXXXXX.TMC", "XXXXXXXX.TMD"};
 } // namespace
 
-void fail(const char *what, const std::string &detail) {
-    std::fprintf(stderr, "\n==fuzz harness== %s%s%s\n", what, detail.empty() ? "" : ": ",
-                 detail.c_str());
-    std::fflush(stderr);
-    std::abort();
-}
-
 void init(int *argc, char ***argv) {
     // The fork and merge modes start this program again by the name in
     // argv[0], after this process has left the directory it started in.

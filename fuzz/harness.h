@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fail.h"
 #include "support/files.h"
 #include "support/tempdir.h"
 #include "testlib/bytes.h"
@@ -34,9 +35,6 @@ int run(const std::vector<std::string> &args);
 // the console then goes to /dev/null).
 void captureconsole(bool on);
 const std::string &consoletext();
-
-// Aborts with a message: a finding of the harness itself.
-[[noreturn]] void fail(const char *what, const std::string &detail = {});
 
 } // namespace fuzzharness
 
