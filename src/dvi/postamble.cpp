@@ -14,23 +14,17 @@ dvi_scale dviscale;
 void findpost() {
     bytestream &s = dvi.dvistream;
     long len = s.size();
-    // Walk back over the 223 fill bytes to the format identifier. Every
-    // position examined is a different byte, so the walk ends at the start.
-    for (long pos = len - 5;; --pos) {
-        if (pos < 0)
-            fatalmsg("findpost():  Bad end of DVI file");
-        s.seek(pos, SEEK_SET);
-        int b = s.getbyte();
-        if (b == DVI_FILL)
-            continue;
-        if (b != DVI_ID)
-            fatalmsg("findpost():  Bad end of DVI file");
-        s.seek(pos - 4, SEEK_SET);
-        uint32_t q = rdunsigned(s, 4);
-        if (q > static_cast<uint32_t>(len) || s.seek(static_cast<long>(q), SEEK_SET) != 0)
-            fatalmsg("readpost():  POST missing at head of postamble");
-        return;
-    }
+    // Walk back over the 223 fill bytes to the format identifier.
+    long pos = s.backover(len - 5, DVI_FILL);
+    if (pos < 0)
+        fatalmsg("findpost():  Bad end of DVI file");
+    s.seek(pos, SEEK_SET);
+    if (s.getbyte() != DVI_ID)
+        fatalmsg("findpost():  Bad end of DVI file");
+    s.seek(pos - 4, SEEK_SET);
+    uint32_t q = rdunsigned(s, 4);
+    if (q > static_cast<uint32_t>(len) || s.seek(static_cast<long>(q), SEEK_SET) != 0)
+        fatalmsg("readpost():  POST missing at head of postamble");
 }
 
 void readpost() {

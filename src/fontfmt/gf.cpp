@@ -67,13 +67,12 @@ int readgf() {
     font_entry *f = fontst.curfont;
     if (s.seek(-4, SEEK_END) != 0)
         return badgf("readgf():  FSEEK() failed--GF font file may be empty");
-    int b = s.getbyte();
-    while (b == 223) {
-        if (s.seek(-2, SEEK_CUR) != 0)
-            return badgf("readgf():  FSEEK() failed to find GF font file EOF trailer bytes");
-        b = s.getbyte();
-    }
-    if (b != GF_ID)
+    // Back over the 223 fill bytes to the identification byte.
+    const long id = s.backover(s.tell(), 223);
+    if (id < 0)
+        return badgf("readgf():  FSEEK() failed to find GF font file EOF trailer bytes");
+    s.seek(id, SEEK_SET);
+    if (s.getbyte() != GF_ID)
         return badgf("readgf():  GF font file ID byte not found");
     if (s.seek(-6, SEEK_CUR) != 0)
         return badgf("readgf():  FSEEK() failed to find GF font file POSTPOST byte");

@@ -61,23 +61,50 @@ void bytestream::close() {
     pastend_ = false;
 }
 
-int bytestream::refill() {
-    winstart_ = pos_;
+bool bytestream::loadwindow(long start) {
+    winstart_ = start;
     winlen_ = 0;
-    if (fd_ >= 0 && pos_ >= 0) {
+    if (fd_ >= 0 && start >= 0) {
         ssize_t n;
         do
-            n = pread(fd_, win_.get(), WINDOW, static_cast<off_t>(pos_));
+            n = pread(fd_, win_.get(), WINDOW, static_cast<off_t>(start));
         while (n < 0 && errno == EINTR);
         // A read error ends the stream like the end of the file does.
         winlen_ = n > 0 ? static_cast<long>(n) : 0;
     }
-    if (winlen_ == 0) {
+    return winlen_ > 0;
+}
+
+int bytestream::refill() {
+    if (!loadwindow(pos_)) {
         pastend_ = true;
         return -1;
     }
     ++pos_;
     return win_[0];
+}
+
+long bytestream::backover(long pos, int fill) {
+    if (inmem_) {
+        if (pos >= 0 && static_cast<uint64_t>(pos) >= mem_.size())
+            return pos;
+        for (; pos >= 0; --pos)
+            if (mem_[static_cast<size_t>(pos)] != fill)
+                return pos;
+        return -1;
+    }
+    while (pos >= 0) {
+        // The window that ends at pos, so that each read serves a whole
+        // window of the walk rather than one byte.
+        if (pos < winstart_ || pos >= winstart_ + winlen_) {
+            if (!loadwindow(pos >= WINDOW ? pos - WINDOW + 1 : 0) || pos >= winstart_ + winlen_)
+                return pos;
+        }
+        for (; pos >= winstart_; --pos)
+            if (win_[static_cast<size_t>(pos - winstart_)] != fill)
+                return pos;
+    }
+    return -1;
 }
 
 void bytestream::ungetbyte(int b) {

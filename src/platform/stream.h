@@ -64,6 +64,11 @@ class bytestream {
     long tell() const { return pos_; }
     // Length of the stream in bytes.
     long size();
+    // Walks back from offset pos over bytes equal to fill: the offset of the
+    // first other byte met (a byte that cannot be read counts as other), or
+    // -1 when every byte from pos down to the start is fill. Reads a window
+    // at a time, backwards; the read position is left as it was.
+    long backover(long pos, int fill);
 
     // Whole-file buffering: reads the file into memory so that all later
     // reads are served from that copy. Returns the number of bytes read, or
@@ -81,6 +86,8 @@ class bytestream {
     // window, as the font readers do for every character, costs nothing.
     static constexpr long WINDOW = 16384;
     int refill();
+    // Reads the window that starts at offset start; false when it is empty.
+    bool loadwindow(long start);
 
     int fd_ = -1;
     std::unique_ptr<uint8_t[]> win_;

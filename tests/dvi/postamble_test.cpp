@@ -74,6 +74,45 @@ TEST(Postamble, FillBytesAtTheEnd) {
                               "readpost():  POST missing at head of postamble"));
 }
 
+// The fill is walked back a window of the file at a time: the count of
+// read calls stays small however long it is, and the walk is right where it
+// crosses from one window into the next (16 KB).
+TEST(Postamble, LongFillIsReadBackInBlocks) {
+    support::workdir dir;
+    for (int fill : {16386, 16387, 16388, 40000, 200000}) {
+        testlib::DviPostPost pp;
+        pp.fill = fill;
+        support::writefile("f.dvi", pages(2, pp));
+        const long before = support::readcalls();
+        auto r = harness::run({"-q", "f.dvi"});
+        const long calls = support::readcalls() - before;
+        EXPECT_EQ(r.code, 0) << fill << "\n" << r.console;
+        if (before >= 0) {
+            EXPECT_LT(calls, 100) << fill;
+        }
+        EXPECT_FALSE(support::readfile("f.p18").empty()) << fill;
+    }
+    // Nothing but fill after the preamble, over several windows.
+    testlib::Bytes bytes(40000, 223);
+    bytes[0] = 247;
+    bytes[1] = 2;
+    support::writefile("f.dvi", bytes);
+    EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}),
+                              "readpost():  POST missing at head of postamble"));
+    // The identifier replaced, at the first byte of the first window read
+    // (which ends five bytes before the end) and just before it.
+    for (int fill : {16387, 16388}) {
+        testlib::DviPostPost pp;
+        pp.fill = fill;
+        bytes = pages(1, pp);
+        bytes[bytes.size() - fill - 1] = 7;
+        support::writefile("f.dvi", bytes);
+        EXPECT_TRUE(
+            endswithfatal(harness::run({"-q", "f.dvi"}), "findpost():  Bad end of DVI file"))
+            << fill;
+    }
+}
+
 TEST(Postamble, BrokenPostambles) {
     support::workdir dir;
     struct {

@@ -447,4 +447,43 @@ TEST(GfFile, FileLayoutsThatReadAlike) {
     }
 }
 
+// The fill is walked back a window of the file at a time: few read calls
+// however long it is, and the right identification byte where the walk
+// crosses from one window into the next (the first window, of 16 KB, ends
+// four bytes before the end), read from the file or from the copy of -a.
+TEST(GfFile, LongFillIsReadBackInBlocks) {
+    auto font = [](int fill) {
+        GfWriter gf;
+        gf.character(gfglyph('A', GLYPH_A, 0, 4, 7));
+        testlib::GfPostPost pp;
+        pp.fill = fill;
+        gf.post_post(pp);
+        return gf.finish();
+    };
+    for (const char *a : {"-q", "-a"})
+        for (int fill : {16385, 16386, 16387, 200000}) {
+            support::workdir dir;
+            support::writefile("fonts/174/fill.gf", font(fill));
+            const long before = support::readcalls();
+            auto p = print(doc("fill", {'A'}), {a});
+            const long calls = support::readcalls() - before;
+            ASSERT_EQ(p.r.code, 0) << a << fill << "\n" << p.r.console;
+            EXPECT_EQ(glyph(p.page(), 0, 4, 5, 5), art(GLYPH_A)) << a << fill;
+            if (before >= 0) {
+                EXPECT_LT(calls, 100) << a << fill;
+            }
+            // The identification byte replaced, and a fill byte that reads as
+            // one: the walk stops at the first other byte.
+            for (int at : {fill + 1, fill}) {
+                Bytes b = font(fill);
+                b[b.size() - static_cast<size_t>(at)] = at > fill ? 130 : 131;
+                support::writefile("fonts/174/fill.gf", b);
+                auto q = print(doc("fill", {'A'}), {a});
+                const char *msg = at > fill ? "readgf():  GF font file ID byte not found"
+                                            : "readgf():  GF font file POSTPOST byte not found";
+                EXPECT_TRUE(has(q.r.console, warning(msg))) << a << fill << at << q.r.console;
+            }
+        }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "support/files.h"
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 namespace support {
@@ -40,6 +41,16 @@ std::vector<uint8_t> readfile(const std::filesystem::path &p) {
 std::string readtext(const std::filesystem::path &p) {
     const std::vector<uint8_t> bytes = readfile(p);
     return std::string(bytes.begin(), bytes.end());
+}
+
+long readcalls() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:")
+            return value;
+    return -1;
 }
 
 } // namespace support
