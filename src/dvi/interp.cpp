@@ -136,11 +136,9 @@ void drawrule(int32_t a, int32_t b, bool move) {
 }
 
 void setfntnm(int32_t k) {
-    for (font_entry *f = fontst.fonthead; f; f = f->next) {
-        if (f->fontnum == k) {
-            fontst.curfont = f;
-            return;
-        }
+    if (font_entry *f = findfont(k)) {
+        fontst.curfont = f;
+        return;
     }
     fatalmsg(fmtmsg("setfntnm():  font %ld undefined", static_cast<long>(k)));
 }

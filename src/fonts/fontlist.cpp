@@ -1,4 +1,5 @@
 #include <new>
+#include <unordered_map>
 
 #include "driver/diag.h"
 #include "fonts/fonts.h"
@@ -6,6 +7,13 @@
 
 font_state fontst;
 uint32_t rowbuf[ROWBUFWORDS];
+
+namespace {
+// The record of each font number, the latest definition of it as in the
+// list (which runs from the latest): a font change costs the same among
+// 9000 fonts as among 30.
+std::unordered_map<int32_t, font_entry *> fontindex;
+} // namespace
 
 void readfont(bytestream &s, int32_t k) {
     uint32_t c = rdunsigned(s, 4);
@@ -22,6 +30,13 @@ void readfont(bytestream &s, int32_t k) {
     // their number is bounded, by TeX's own largest font count: no DVI file
     // that TeX wrote defines more.
     font_entry *f = fontst.nfonts < MAXFONTS ? new (std::nothrow) font_entry : nullptr;
+    try {
+        if (f)
+            fontindex[k] = f;
+    } catch (const std::bad_alloc &) {
+        delete f;
+        f = nullptr;
+    }
     if (!f)
         fatalmsg("readfont():  No allocable memory space left for font_entry");
     ++fontst.nfonts;
@@ -39,7 +54,13 @@ void readfont(bytestream &s, int32_t k) {
     reldfont(f);
 }
 
+font_entry *findfont(int32_t k) {
+    const auto it = fontindex.find(k);
+    return it == fontindex.end() ? nullptr : it->second;
+}
+
 void resetfonts() {
+    fontindex.clear();
     fontst.fonthead = nullptr;
     fontst.curfont = nullptr;
     fontst.filefont = nullptr;

@@ -15,6 +15,8 @@ int fontresolution(int m);
 // Reads the rest of a font definition from s, creates the record, makes it
 // current and loads the font.
 void readfont(bytestream &s, int32_t k);
+// The record of font number k (its latest definition), or none.
+font_entry *findfont(int32_t k);
 // Allocates and decodes the raster of character c of the current font.
 void loadchar(int c);
 // Copies rowbuf into row r of character c of the current font.

@@ -6,6 +6,7 @@
 
 #include "support/fonttest.h"
 #include "testlib/dviwriter.h"
+#include "testlib/pkwriter.h"
 
 namespace fs = std::filesystem;
 using fonttest::hasfatal;
@@ -237,6 +238,76 @@ TEST(Interp, FontsAndCharacterCodes) {
         r.console.find("Font file [nosuchfont [mag 868]] could not be opened; 0 font files are "
                        "open\nProceeding with zero size characters for this font\r\n"),
         std::string::npos);
+}
+
+// Font changes among many fonts, with numbers over the whole 32-bit range,
+// find each font's latest definition: in the postamble a number defined
+// twice names the later definition, and with -p a page that defines a
+// number again changes it from there on.
+TEST(Interp, FontSelectionAmongManyFonts) {
+    support::workdir dir;
+    testlib::PkWriter pk;
+    pk.character(testlib::pk_char('A', {"##", "##"}, 0, 1, fonttest::tfm_px(3), 3));
+    const testlib::Bytes font = pk.finish();
+    constexpr int N = 2000;
+    std::vector<testlib::DviFont> fonts;
+    for (int i = 0; i < N; ++i) {
+        testlib::DviFont f;
+        f.k = static_cast<uint32_t>(i) * 2654435761u; // fnt1 to fnt4, and negative numbers
+        f.name = "f" + std::to_string(i);
+        fonts.push_back(f);
+    }
+    testlib::DviFont again = fonts[5], later = fonts[7];
+    again.name = "again";
+    later.name = "later";
+    for (const auto &f : fonts)
+        support::writefile("fonts/174/" + f.name + ".pk", font);
+    for (const auto &f : {again, later})
+        support::writefile("fonts/174/" + f.name + ".pk", font);
+    // Page 1 defines and selects every font in a scrambled order; page 2
+    // defines font 7 again and selects fonts 5 and 7. The postamble defines
+    // font 5 again.
+    std::vector<int> order;
+    for (int j = 0; j < N; ++j)
+        order.push_back(static_cast<int>((static_cast<uint32_t>(j) * 7919u) % N));
+    DviWriter d;
+    d.bop(1);
+    for (int i : order) {
+        d.fnt_def(fonts[static_cast<size_t>(i)]);
+        d.fnt(fonts[static_cast<size_t>(i)].k);
+        d.set_char('A');
+    }
+    d.eop();
+    d.bop(2);
+    d.fnt_def(later);
+    for (int i : {5, 7}) {
+        d.fnt(fonts[static_cast<size_t>(i)].k);
+        d.set_char('A');
+    }
+    d.eop();
+    testlib::DviPost post;
+    post.fonts = fonts;
+    post.fonts->push_back(again);
+    d.post(post);
+    const testlib::Bytes file = d.finish();
+    for (bool pages : {false, true}) {
+        std::string want;
+        auto add = [&want](const std::string &name) { want += "font name <" + name + ">\r\n"; };
+        for (int i : order)
+            add(i == 5 && !pages ? "again" : fonts[static_cast<size_t>(i)].name);
+        add(pages ? "f5" : "again");
+        add(pages ? "later" : "f7");
+        std::vector<std::string> args = {"-d128"};
+        if (pages)
+            args.push_back("-p");
+        auto r = print(file, args).r;
+        ASSERT_EQ(r.code, 0) << pages << r.console.substr(0, 2000);
+        std::string got;
+        for (size_t at = r.console.find("font name <"); at != std::string::npos;
+             at = r.console.find("font name <", at + 1))
+            got += r.console.substr(at, r.console.find('\n', at) + 1 - at);
+        EXPECT_EQ(got, want) << pages;
+    }
 }
 
 TEST(Interp, FontDefinitionsInPages) {
