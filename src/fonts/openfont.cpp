@@ -45,7 +45,9 @@ bytestream *tryopen(const std::vector<std::string> &names, font_entry *f) {
 void bufferfont(bytestream *s, font_entry *f) {
     long size = s->size();
     const void *old = s; // the stream object stands for its own buffer here
-    long got = s->bufferwhole(size);
+    // The size was checked at the open; a file grown since counts as one
+    // that no buffer can be allocated for.
+    long got = size <= MAXFONTFILE ? s->bufferwhole(size) : -1;
     if (!(settings.tracebits & TRACE_FONTBUF))
         return;
     std::string head = fmtmsg("openfont(): Font file %d [%s] ", s->handle(), f->filename.c_str());
@@ -153,6 +155,10 @@ void openfont(const std::string &name) {
             slot = 0;
         } else {
             fileslots[slot] = {fontst.fontstream, 0};
+            if (fontst.fontstream->size() > MAXFONTFILE)
+                fatalmsg(fmtmsg("openfont():  Font file [%s] is larger than %ld MiB, too large "
+                                "for a font file",
+                                f->filename.c_str(), MAXFONTFILE >> 20));
             if (settings.fontbuffer)
                 bufferfont(fontst.fontstream, f);
         }

@@ -20,6 +20,13 @@ inline constexpr uint32_t MAXRASTERWORDS = 63 * 2100;
 // as one that cannot be allocated, so the run ends with the message for
 // exhausted memory instead of the system stopping it.
 inline constexpr uint32_t MAXRASTERTOTAL = 64u << 20;
+// Bytes a font file may have, the raster budget of a whole DVI file. A
+// font's rasters are at most 256 characters of MAXRASTERWORDS (135 MB in
+// memory), and a file stores them packed (PK, GF) or as the same words
+// (PXL), so a larger file holds more than could ever be painted from it.
+// The readers pass over the whole of a file (PK) or, with -a, read it
+// whole into memory, so a larger one is refused before either.
+inline constexpr long MAXFONTFILE = 256L << 20;
 // Font records one DVI file may define: TeX Live's TeX holds at most 9000
 // fonts. Past it a record counts as one that cannot be allocated.
 inline constexpr int MAXFONTS = 9000;

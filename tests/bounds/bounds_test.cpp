@@ -11,11 +11,13 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <unistd.h>
 
 #include "driver/diag.h"
 #include "driver/entry.h"
 #include "driver/settings.h"
 #include "fonts/magtable.h"
+#include "fonts/records.h"
 #include "support/fonttest.h"
 #include "testlib/gfwriter.h"
 #include "testlib/pkwriter.h"
@@ -705,6 +707,47 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
         EXPECT_EQ(p.r.console, "") << c.what;
         EXPECT_EQ(glyph(p.page(), 0, 1, 4, 2), art(c.rows)) << c.what;
         EXPECT_EQ(p.page().inkCount(), inkof(c.rows)) << c.what;
+    }
+}
+
+// A font file is passed over whole (the PK directory) or, with -a, read
+// whole into memory: one larger than 256 MiB is refused at its open, before
+// either. The files are sparse: a font and zeros, or for the larger ones its
+// first packet cut short and zeros, over which the PK directory would pass.
+TEST(DamagedRasters, FontFilesLargerThan256MiBAreRefused) {
+    const std::string refused =
+        "openfont():  Font file [fonts/174/big.pk] is larger than 256 MiB, too large for a font "
+        "file";
+    struct {
+        long size;
+        std::vector<std::string> args;
+        bool ok;
+    } cases[] = {
+        {MAXFONTFILE, {}, true},
+        {MAXFONTFILE + 1, {}, false},
+        {MAXFONTFILE + 1, {"-a"}, false},
+    };
+    for (auto &c : cases) {
+        support::workdir dir;
+        Bytes font = pkfont(GLYPH_A);
+        if (!c.ok)
+            font.resize(30);
+        support::writefile("fonts/174/big.pk", font);
+        ASSERT_EQ(truncate("fonts/174/big.pk", c.size), 0);
+        const long before = support::readcalls();
+        auto p = print(doc("big", {'A'}), c.args);
+        // Neither the 256 MiB read through the window nor one read of the
+        // whole file: a few reads of the font's own bytes.
+        if (before >= 0) {
+            EXPECT_LT(support::readcalls() - before, 100) << c.size;
+        }
+        if (c.ok) {
+            ASSERT_EQ(p.r.code, 0) << p.r.console;
+            EXPECT_EQ(glyph(p.page(), 0, 4, 5, 5), art(GLYPH_A));
+        } else {
+            EXPECT_TRUE(hasfatal(p.r, refused)) << c.size << "\n" << p.r.console;
+            EXPECT_FALSE(fs::exists("XXXXXXXX.TMA"));
+        }
     }
 }
 
