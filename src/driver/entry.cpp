@@ -47,6 +47,11 @@ int dvidot_main(int argc, char **argv) {
         } else {
             settings.postfonts = true;
         }
+        // Pages visited from the last meet fonts before the pages that define
+        // them (TeX defines each font in the page that first uses it), so the
+        // fonts come from the postamble, as when pages are selected.
+        if (settings.reverseorder)
+            settings.postfonts = true;
         for (int i = 1; i < argc; ++i)
             if (argv[i][0] != '-' && !dvifile(argv[i]))
                 break;

@@ -148,6 +148,10 @@ TEST(Entry, DefaultPageRangeAndPostfonts) {
     EXPECT_FALSE(settings.postfonts);
     run({"-q", "-p", "-o2:5"});
     EXPECT_TRUE(settings.postfonts);
+    run({"-q", "-p", "-b"});
+    EXPECT_TRUE(settings.postfonts);
+    run({"-q", "-b", "-p"});
+    EXPECT_TRUE(settings.postfonts);
 }
 
 } // namespace

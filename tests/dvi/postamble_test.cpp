@@ -3,8 +3,10 @@
 
 #include <filesystem>
 
+#include "support/fonttest.h"
 #include "support/harness.h"
 #include "testlib/dviwriter.h"
+#include "testlib/pkwriter.h"
 
 namespace fs = std::filesystem;
 using testlib::DviWriter;
@@ -336,6 +338,48 @@ TEST(PerFile, PageSelection) {
                   "[Output on file five.p18]\r\n[5 pages]\r\n[868 magnification]\r\n [OK]\r\n"),
               std::string::npos);
     EXPECT_EQ(fs::file_size("five.p18"), 0u);
+}
+
+// Pages visited from the last would meet a font before the page that
+// defines it, so with -b the fonts come from the postamble, with -p or not:
+// the pages are those of a run in file order, last first.
+TEST(PerFile, ReversedPagesTakeTheirFontsFromThePostamble) {
+    support::workdir dir;
+    const std::vector<std::vector<std::string>> glyphs = {
+        {"#.#", ".#.", "#.#"}, {"###", "#.#", "###"}, {"..#", ".##", "###"}};
+    DviWriter d;
+    for (uint32_t k = 0; k < 3; ++k) {
+        testlib::PkWriter pk;
+        pk.character(testlib::pk_char('A', glyphs[k], 0, 2, fonttest::tfm_px(4), 4));
+        testlib::DviFont f;
+        f.k = k;
+        f.name = "f" + std::to_string(k);
+        support::writefile("fonts/174/" + f.name + ".pk", pk.finish());
+        // Page k + 1 defines font k, as TeX does where a font is first used;
+        // the last page uses the first page's font too.
+        d.bop(static_cast<int32_t>(k + 1));
+        d.fnt_def(f);
+        d.fnt(k);
+        d.set_char('A');
+        if (k == 2) {
+            d.fnt(0);
+            d.set_char('A');
+        }
+        d.eop();
+    }
+    const testlib::Bytes file = d.finish();
+    auto forward = fonttest::print(file, {"-p"});
+    ASSERT_EQ(forward.r.code, 0) << forward.r.console;
+    ASSERT_EQ(forward.pages.size(), 3u);
+    for (const auto &args : {std::vector<std::string>{"-b", "-p"}, {"-p", "-b"}, {"-b"}}) {
+        auto back = fonttest::print(file, args);
+        ASSERT_EQ(back.r.code, 0) << back.r.console;
+        EXPECT_EQ(back.r.console, "");
+        ASSERT_EQ(back.pages.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(back.pages[i].bitmap == forward.pages[2 - i].bitmap) << i;
+    }
+    EXPECT_EQ(forward.pages[2].bitmap.inkCount(), 6u + 5u);
 }
 
 } // namespace

@@ -344,4 +344,54 @@ TEST_F(RealTex, PkGfAndPxlPrintTheSameGlyphs) {
     EXPECT_GE(a, 0.99);
 }
 
+// A document of three pages whose fonts TeX defines in the pages that first
+// use them (bold on page 2, italic on page 3), printed from the last page:
+// with -p too the fonts come from the postamble, and the pages are those of
+// a run in file order, last first.
+TEST_F(RealTex, ReversedPagesOfADocumentWithFontsDefinedInItsPages) {
+    auto dvi = typeset("threefonts", "\\hsize=4in \\vsize=3in \\parindent=0pt\n"
+                                     "A first page in roman.\\vfill\\eject\n"
+                                     "{\\bf A second page in bold.}\\vfill\\eject\n"
+                                     "{\\it A third page in italic,} and roman.\n\\end\n");
+    if (proc::have("dvitype")) {
+        // Each font is defined inside the page that first uses it.
+        auto t = proc::run({"dvitype", dvi.string()}, workdir.string(), TEXENV);
+        ASSERT_EQ(t.code, 0) << t.output;
+        const std::pair<std::string, int> defs[] = {{"cmr10", 1}, {"cmbx10", 2}, {"cmti10", 3}};
+        for (const auto &[font, page] : defs) {
+            std::smatch m;
+            ASSERT_TRUE(
+                std::regex_search(t.output, m, std::regex("fntdef1 [0-9]+: " + font + "\\b")))
+                << t.output;
+            const size_t at = static_cast<size_t>(m.position(0));
+            EXPECT_GT(at, t.output.find("beginning of page " + std::to_string(page) + " "));
+            EXPECT_LT(at, t.output.find("beginning of page " + std::to_string(page + 1) + " "));
+        }
+    }
+    fs::path fonts = workdir / "fonts-reversed";
+    makefonts(dvi, fonts, {});
+    const std::string texfonts = "-eTEXFONTS=" + fonts.string() + "/";
+    std::vector<uint8_t> out[3];
+    const std::vector<std::string> runs[3] = {{"-p"}, {"-b", "-p"}, {"-b"}};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> args = {"-q", texfonts};
+        args.insert(args.end(), runs[i].begin(), runs[i].end());
+        args.push_back(dvi.string());
+        auto r = dvidot(workdir / "reversed", args);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output, "") << testing::PrintToString(runs[i]);
+        out[i] = support::readfile(workdir / "threefonts.p18");
+    }
+    EXPECT_EQ(out[1], out[2]);
+    support::writefile(workdir / "forward.p18", out[0]);
+    support::writefile(workdir / "backward.p18", out[1]);
+    auto forward = decode(workdir / "forward.p18"), backward = decode(workdir / "backward.p18");
+    ASSERT_EQ(forward.size(), 3u);
+    ASSERT_EQ(backward.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_GT(forward[i].bitmap.inkCount(), 500u) << i;
+        EXPECT_TRUE(backward[i].bitmap == forward[2 - i].bitmap) << i;
+    }
+}
+
 } // namespace
