@@ -1,3 +1,7 @@
 #include "driver/entry.h"
+#include "platform/signals.h"
 
-int main(int argc, char **argv) { return dvidot_main(argc, argv); }
+int main(int argc, char **argv) {
+    installsignals();
+    return dvidot_main(argc, argv);
+}

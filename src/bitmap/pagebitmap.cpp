@@ -10,6 +10,7 @@
 
 #include "bitmap/bitmap.h"
 #include "driver/diag.h"
+#include "platform/signals.h"
 #include "platform/sysio.h"
 
 const char *const scratchnames[4] = {"XXXXXXXX.TMA", "XXXXXXXX.TMB", "XXXXXXXX.TMC",
@@ -56,6 +57,7 @@ int scratchfd[4] = {-1, -1, -1, -1};
 }
 
 int openone(int q) {
+    sigdefer hold; // the handler knows the file before a signal can end the run
     int fd = sysio.open(scratchnames[q], O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         scratchfail("create", q);
@@ -65,6 +67,7 @@ int openone(int q) {
         errno = EPERM;
         scratchfail("create", q);
     }
+    sigscratch(q, fd, scratchnames[q]);
     return fd;
 }
 
@@ -74,6 +77,7 @@ void openscratch() {
     for (;;) {
         int fd = openone(0);
         if (flock(fd, LOCK_EX) != 0) {
+            sigscratch(0, -1, nullptr);
             ::close(fd);
             scratchfail("lock", 0);
         }
@@ -85,6 +89,7 @@ void openscratch() {
             scratchfd[0] = fd;
             break;
         }
+        sigscratch(0, -1, nullptr);
         ::close(fd);
     }
     for (int q = 1; q < 4; ++q)
@@ -274,6 +279,7 @@ void closepagestore() {
     }
     // The lock goes with the descriptors, after the names are gone.
     for (int q = 3; q >= 0; --q) {
+        sigscratch(q, -1, nullptr);
         if (scratchfd[q] >= 0)
             ::close(scratchfd[q]);
         scratchfd[q] = -1;

@@ -5,6 +5,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "platform/signals.h"
 #include "platform/sysio.h"
 
 outfile::~outfile() { close(); }
@@ -22,6 +23,8 @@ bool outfile::open(const char *path) {
     used_ = 0;
     err_ = 0;
     written_ = committed_ = 0;
+    if (fd_ >= 0)
+        sigoutput(fd_, 0);
     return fd_ >= 0;
 }
 
@@ -59,8 +62,12 @@ void outfile::putlarge(const void *p, size_t n) {
 bool outfile::flush() {
     if (fd_ >= 0 && used_ > 0)
         drain();
-    if (err_ == 0)
+    // A signal before this cuts the file back to the page before: whole
+    // pages either way.
+    if (err_ == 0) {
         committed_ = written_;
+        sigoutput(fd_, committed_);
+    }
     return err_ == 0;
 }
 
@@ -68,6 +75,7 @@ bool outfile::close() {
     if (fd_ < 0)
         return true;
     bool ok = flush();
+    sigoutput(-1, 0);
     if (::close(fd_) != 0 && ok) {
         err_ = errno;
         ok = false;
@@ -82,6 +90,7 @@ void outfile::discard() {
         return;
     if (written_ > committed_)
         (void)sysio.ftruncate(fd_, committed_); // best effort: the run is failing anyway
+    sigoutput(-1, 0);
     ::close(fd_);
     fd_ = -1;
 }
