@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -48,17 +47,6 @@ ssize_t heldread(int fd, void *buf, size_t n, off_t off) {
     return sysio_default.pread(fd, buf, n, off);
 }
 
-// Whether a process waits for a flock on the file with inode ino: Linux lists
-// the waiters of a lock in /proc/locks with "->".
-bool lockwaiter(ino_t ino) {
-    std::ifstream in("/proc/locks");
-    const std::string inode = ":" + std::to_string(ino) + " ";
-    for (std::string line; std::getline(in, line);)
-        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
-            return true;
-    return false;
-}
-
 // The first run (in-process) is held inside a page while the second (a
 // process of its own) starts, until the second has either finished or waits
 // for the lock on the first scratch file. Without the lock the second run
@@ -88,7 +76,7 @@ TEST(Scratch, ASecondRunWaitsForTheFirst) {
         });
         // Bounded, so that a system without /proc/locks fails instead of hanging.
         for (int i = 0; i < 120000 && !bdone; ++i) {
-            if (lockwaiter(st.st_ino)) {
+            if (proc::lockwaiter(st.st_ino)) {
                 waited = true;
                 break;
             }

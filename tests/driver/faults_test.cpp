@@ -86,14 +86,6 @@ testlib::Bytes threepages() {
     return d.finish();
 }
 
-std::vector<std::string> scratchleft() {
-    std::vector<std::string> left;
-    for (const char *n : scratchnames)
-        if (fs::exists(fs::symlink_status(n)))
-            left.push_back(n);
-    return left;
-}
-
 // The output of page 1 alone, as a complete run prints it.
 std::vector<uint8_t> pageone() {
     support::writefile("one.dvi", threepages());
@@ -124,7 +116,7 @@ TEST(Faults, OutputFailsOnThePageAfterTheFirst) {
         EXPECT_TRUE(hasfatal(r, c.message)) << r.console;
         // Page 2 went out only in part, and is cut away again.
         EXPECT_TRUE(support::readfile("doc.p18") == one) << c.message;
-        EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+        EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
     }
 }
 
@@ -139,7 +131,7 @@ TEST(Faults, ScratchFilesThatCannotBeCreated) {
             << r.console;
         EXPECT_EQ(support::readfile("doc.p18").size(), 0u);
         // The directory is not this run's to delete; the files it made are.
-        EXPECT_EQ(scratchleft(), std::vector<std::string>{scratchnames[q]});
+        EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{scratchnames[q]});
         EXPECT_TRUE(fs::is_directory(scratchnames[q]));
     }
 }
@@ -189,7 +181,7 @@ TEST(Faults, ScratchFilesThatFailAfterTheFirstPage) {
         EXPECT_EQ(shown, c.message) << c.what;
         EXPECT_EQ(r.code, 1) << c.what;
         EXPECT_TRUE(support::readfile("doc.p18") == one) << c.what;
-        EXPECT_EQ(scratchleft(), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{}) << c.what;
     }
 }
 
@@ -241,7 +233,7 @@ TEST(Faults, FontFileRemovedBeforeItIsReopened) {
     ASSERT_EQ(p.pages.size(), 2u);
     for (auto &page : p.pages)
         EXPECT_EQ(page.bitmap.inkCount(), 5 * inkof(art)); // font 1's character is blank
-    EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+    EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
 }
 
 // The log is created at the first warning, here a \special on page 2; when
@@ -263,7 +255,7 @@ TEST(Faults, LogFileThatCannotBeCreated) {
     EXPECT_TRUE(hasfatal(r, "Cannot open log file [doc.err]")) << r.console;
     auto bytes = support::readfile("doc.p18");
     EXPECT_EQ(p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size())).size(), 1u);
-    EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+    EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_directory("doc.err"));
 }
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sys/resource.h>
@@ -44,14 +43,6 @@ testlib::Bytes pages(int n, int32_t width, int32_t height = 400000) {
     return d.finish();
 }
 
-std::vector<std::string> scratchleft() {
-    std::vector<std::string> left;
-    for (const char *n : scratchnames)
-        if (fs::exists(fs::symlink_status(n)))
-            left.push_back(n);
-    return left;
-}
-
 // The number of whole pages in file when it is the complete output full cut
 // back to the end of a page (none when the run ended before creating it);
 // -1 when it is anything else.
@@ -71,41 +62,56 @@ int wholepages(const std::string &file, const std::vector<uint8_t> &full) {
 constexpr size_t WHOLE = ~size_t{0};
 constexpr size_t HALF = WHOLE - 1;
 
-// Where a hook raises the signal: in output write number at (1 = the first,
-// one write a page) after part of it is written; in the first scratch write
-// once at - 1 pages are written; or just after scratch file at - 1 is
-// created.
+// Where a hook raises the signal (or runs act in its place): in output write
+// number at (1 = the first, one write a page) after part of it is written;
+// in the first scratch write once at - 1 pages are written; or just after
+// scratch file at - 1 is created.
 enum class hook { outwrite, scratchwrite, scratchopen };
 
 struct trigger {
     static inline int sig = 0;
     static inline int at = 0;
     static inline size_t part = 0;
+    static inline std::function<void()> act;
     static inline int outwrites = 0;
     static inline bool fired = false;
+    static void arm(int s, int a, size_t p = 0, std::function<void()> f = nullptr) {
+        sig = s;
+        at = a;
+        part = p;
+        act = std::move(f);
+        outwrites = 0;
+        fired = false;
+    }
+    static void fire() {
+        if (act)
+            act();
+        else
+            raise(sig);
+    }
 };
 
-ssize_t writethenraise(int fd, const void *buf, size_t n) {
+ssize_t writethenfire(int fd, const void *buf, size_t n) {
     if (++trigger::outwrites != trigger::at)
         return sysio_default.write(fd, buf, n);
     const size_t first = trigger::part == HALF ? n / 2 : std::min(trigger::part, n);
     const ssize_t k = first > 0 ? sysio_default.write(fd, buf, first) : 0;
-    raise(trigger::sig);
+    trigger::fire();
     return k > 0 ? k : sysio_default.write(fd, buf, n);
 }
 
-ssize_t scratchthenraise(int fd, const void *buf, size_t n, off_t off) {
+ssize_t scratchthenfire(int fd, const void *buf, size_t n, off_t off) {
     if (!trigger::fired && trigger::outwrites == trigger::at - 1) {
         trigger::fired = true;
-        raise(trigger::sig);
+        trigger::fire();
     }
     return sysio_default.pwrite(fd, buf, n, off);
 }
 
-int openthenraise(const char *path, int flags, mode_t mode) {
+int openthenfire(const char *path, int flags, mode_t mode) {
     const int fd = sysio_default.open(path, flags, mode);
     if (std::strcmp(path, scratchnames[trigger::at - 1]) == 0)
-        raise(trigger::sig);
+        trigger::fire();
     return fd;
 }
 
@@ -141,14 +147,12 @@ TEST(Signals, EndTheRunLikeAFatalError) {
         EXPECT_EXIT(
             {
                 installsignals();
-                trigger::sig = c.sig;
-                trigger::at = c.at;
-                trigger::part = c.part;
-                sysio.write = writethenraise;
+                trigger::arm(c.sig, c.at, c.part);
+                sysio.write = writethenfire;
                 if (c.in == hook::scratchwrite)
-                    sysio.pwrite = scratchthenraise;
+                    sysio.pwrite = scratchthenfire;
                 if (c.in == hook::scratchopen)
-                    sysio.open = openthenraise;
+                    sysio.open = openthenfire;
                 harness::run({"-q", "-l", "doc.dvi"});
             },
             testing::KilledBySignal(c.sig), "");
@@ -158,7 +162,7 @@ TEST(Signals, EndTheRunLikeAFatalError) {
             EXPECT_TRUE(kept == c.pageskept || kept == c.pageskept + 1) << kept;
         else
             EXPECT_EQ(kept, c.pageskept);
-        EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+        EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
     }
 }
 
@@ -172,16 +176,14 @@ TEST(Signals, AnIgnoredSignalStaysIgnored) {
         {
             signal(SIGHUP, SIG_IGN);
             installsignals();
-            trigger::sig = SIGHUP;
-            trigger::at = 2;
-            trigger::part = HALF;
-            sysio.write = writethenraise;
+            trigger::arm(SIGHUP, 2, HALF);
+            sysio.write = writethenfire;
             _exit(harness::run({"-q", "-l", "doc.dvi"}).code == 0 ? 7 : 1);
         },
         testing::ExitedWithCode(7), "");
     auto bytes = support::readfile("doc.p18");
     EXPECT_EQ(p18::decode(std::span<const uint8_t>(bytes)).size(), 3u);
-    EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+    EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
 }
 
 // The program itself as a child: its pid for signals, its console in a file,
@@ -240,37 +242,18 @@ TEST(Signals, AFileSizeLimitIsAWriteError) {
               std::string::npos)
         << support::readtext("console.txt");
     EXPECT_TRUE(support::readfile("doc.p18") == one);
-    EXPECT_EQ(scratchleft(), std::vector<std::string>{});
-}
-
-// Whether a process waits for a flock on the file with inode ino: Linux lists
-// the waiters of a lock in /proc/locks with "->".
-bool lockwaiter(ino_t ino) {
-    std::ifstream in("/proc/locks");
-    const std::string inode = ":" + std::to_string(ino) + " ";
-    for (std::string line; std::getline(in, line);)
-        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
-            return true;
-    return false;
-}
-
-std::function<void()> atfirstread;
-
-ssize_t heldread(int fd, void *buf, size_t n, off_t off) {
-    if (atfirstread)
-        std::exchange(atfirstread, nullptr)();
-    return sysio_default.pread(fd, buf, n, off);
+    EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
 }
 
 // A run interrupted while it waits for the lock on the scratch files has
-// them open too, but they are the other run's: it leaves them alone.
+// them open too, but they are the other run's: it leaves them alone. The
+// first run (in-process) is held in its first output write meanwhile.
 TEST(Signals, ARunWaitingForTheLockLeavesTheOtherRunsFiles) {
     support::workdir dir;
-    fs::create_directory("alone");
     support::writefile("a.dvi", pages(3, 2000000));
     support::writefile("b.dvi", pages(3, 3000000));
-    support::writefile("alone/a.dvi", pages(3, 2000000));
-    ASSERT_EQ(proc::run({DVIDOT_BINARY, "-q", "a.dvi"}, "alone").code, 0);
+    ASSERT_EQ(harness::run({"-q", "a.dvi"}).code, 0);
+    const auto alone = support::readfile("a.p18");
 
     bool waited = false;
     int bstatus = 0;
@@ -283,29 +266,29 @@ TEST(Signals, ARunWaitingForTheLockLeavesTheOtherRunsFiles) {
         }
         return v;
     };
-    atfirstread = [&] {
+    trigger::arm(0, 1, 0, [&] {
         held = inodes();
         const pid_t b = spawn({"-q", "b.dvi"}, "b.txt");
         // Bounded, so that a system without /proc/locks fails instead of hanging.
         for (int i = 0; i < 120000 && !waited; ++i) {
-            waited = lockwaiter(held[0]);
+            waited = proc::lockwaiter(held[0]);
             if (!waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         kill(b, SIGINT);
         bstatus = waitfor(b);
         after = inodes();
-    };
-    sysio.pread = heldread;
+    });
+    sysio.write = writethenfire;
     auto ra = harness::run({"-q", "a.dvi"});
     sysio = sysio_default;
-    atfirstread = nullptr;
+    trigger::arm(0, 0);
     EXPECT_TRUE(waited) << "the second run did not wait for the lock";
     EXPECT_TRUE(WIFSIGNALED(bstatus) && WTERMSIG(bstatus) == SIGINT) << bstatus;
     EXPECT_EQ(after, held) << "the interrupted run took the first run's scratch files";
     EXPECT_EQ(ra.code, 0) << ra.console;
-    EXPECT_TRUE(support::readfile("a.p18") == support::readfile("alone/a.p18"));
-    EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+    EXPECT_TRUE(support::readfile("a.p18") == alone);
+    EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
 }
 
 // One run over 200 files, interrupted by SIGINT at a random moment, four
@@ -351,7 +334,7 @@ TEST(Signals, InterruptedAtRandomMoments) {
         }
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
         ++interrupted;
-        EXPECT_EQ(scratchleft(), std::vector<std::string>{});
+        EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
         for (int f = 0; f < 200; ++f) {
             const std::string out = "f" + std::to_string(f) + ".p18";
             if (fs::exists(out)) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "bitmap/bitmap.h"
 #include "driver/diag.h"
 #include "driver/entry.h"
 #include "printer/printer.h"
@@ -24,6 +25,14 @@ static std::string slurp(FILE *f) {
 }
 
 result run(const std::vector<std::string> &args) { return runas("dvidot", args); }
+
+std::vector<std::string> scratchleft() {
+    std::vector<std::string> left;
+    for (const char *n : scratchnames)
+        if (std::filesystem::exists(std::filesystem::symlink_status(n)))
+            left.push_back(n);
+    return left;
+}
 
 result runas(const std::string &argv0, const std::vector<std::string> &args) {
     std::vector<std::string> store = {argv0};

@@ -25,6 +25,10 @@ result run(const std::vector<std::string> &args);
 // The same with the invocation name argv0 in place of "dvidot".
 result runas(const std::string &argv0, const std::vector<std::string> &args);
 
+// The scratch files in the current directory: what a run that has ended
+// must not leave.
+std::vector<std::string> scratchleft();
+
 // Sends the driver's console to a file of its own while the object lives;
 // text() is everything written to it so far.
 class consolecapture {

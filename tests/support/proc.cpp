@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,5 +125,14 @@ std::optional<std::filesystem::path> find(const std::string &program) {
 }
 
 bool have(const std::string &program) { return find(program).has_value(); }
+
+bool lockwaiter(ino_t ino) {
+    std::ifstream in("/proc/locks");
+    const std::string inode = ":" + std::to_string(ino) + " ";
+    for (std::string line; std::getline(in, line);)
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
 
 } // namespace proc

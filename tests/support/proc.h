@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace proc {
@@ -26,6 +27,10 @@ enum class streams { together, apart };
 outcome run(const std::vector<std::string> &argv, const std::string &dir = ".",
             const std::map<std::string, std::optional<std::string>> &env = {},
             streams how = streams::together);
+
+// Whether a process waits for a flock on the file with inode ino: Linux lists
+// the waiters of a lock in /proc/locks with "->".
+bool lockwaiter(ino_t ino);
 
 // The full path of an executable found on PATH, or nothing.
 std::optional<std::filesystem::path> find(const std::string &program);
