@@ -1,6 +1,6 @@
 // The input is a font substitution file (t.sub, the one the driver looks
 // for beside t.dvi). The DVI file names two fonts that do not exist, so
-// every lookup at every candidate magnification scans the file; font "f"
+// the file is read and then looked up at every candidate magnification; font "f"
 // (PK) exists, so that a substitution can lead to a real font.
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 
 #include "driver/diag.h"
 #include "fonts/fonts.h"
+#include "fonts/fontsearch.h"
 #include "fonts/openfont.h"
 
 font_state fontst;
@@ -61,6 +62,7 @@ font_entry *findfont(int32_t k) {
 
 void resetfonts() {
     fontindex.clear();
+    resetsubs();
     fontst.fonthead = nullptr;
     fontst.curfont = nullptr;
     fontst.filefont = nullptr;

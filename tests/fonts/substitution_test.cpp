@@ -3,8 +3,17 @@
 // there is none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <random>
+#include <set>
 #include <sys/stat.h>
 
+#include "driver/diag.h"
+#include "driver/settings.h"
+#include "fonts/fonts.h"
+#include "fonts/fontsearch.h"
 #include "support/fonttest.h"
 #include "testlib/pkwriter.h"
 
@@ -56,11 +65,23 @@ TEST(FontSubstitution, LineForms) {
          badline(1, "cmr10 868 -> cmr12") + substituting("fonts/174/cmbx10.pk"), &GLYPH_C},
         {"% substitutions\n\n \t \r\nfoo.bar\ncmr10 -> cmbx10 % bold\n",
          badline(4, "foo bar") + substituting("fonts/174/cmbx10.pk"), &GLYPH_C},
-        // A line of more than 256 characters is read in pieces, each a line.
+        // A line of more than 256 characters before its comment is one bad
+        // line, shown by its first 256; a long comment is only a comment.
         {"xxx" + std::string(297, 'x') + "\ncmr10 -> cmbx10\n",
-         badline(1, std::string(256, 'x')) + badline(2, std::string(44, 'x')) +
-             substituting("fonts/174/cmbx10.pk"),
+         badline(1, std::string(256, 'x')) + substituting("fonts/174/cmbx10.pk"), &GLYPH_C},
+        {"cmr10 -> cmbx10 %" + std::string(1000, 'c') + "\n", substituting("fonts/174/cmbx10.pk"),
          &GLYPH_C},
+        {"cmr10 -> " + std::string(247, 'n') + "\r\n", NOTFOUND, nullptr},
+        {"cmr10 -> " + std::string(248, 'n') + "\r\n",
+         badline(1, "cmr10 -> " + std::string(247, 'n')) + NOTFOUND, nullptr},
+        // A bad line is reported once for the DVI file, at the first lookup
+        // that passes it; one after the line that applies is never passed.
+        {"foo.bar\ncmr10.1000 -> cmr12.1000\n",
+         badline(1, "foo bar") + substituting("fonts/200/cmr12.pk", 1000), &GLYPH_A},
+        {"cmr10 -> cmbx10\nfoo.bar\n", substituting("fonts/174/cmbx10.pk"), &GLYPH_C},
+        {"foo.bar\ncmr10 -> nofont\nbar.baz\n", badline(1, "foo bar") + NOTFOUND, nullptr},
+        {"foo.bar\ncmr10.1000 -> nofont.1000\nbar.baz\n",
+         badline(1, "foo bar") + badline(3, "bar baz") + NOTFOUND, nullptr},
         {"cmr10 -> " + std::string(200, 'n') + "\n", NOTFOUND, nullptr},
         {"cmr10 -> nofont\n", NOTFOUND, nullptr},
         {"cmr9 -> cmr12\n", NOTFOUND, nullptr},
@@ -139,6 +160,183 @@ TEST(FontSubstitution, TheFirstDviFileNamesItForTheRun) {
     auto r = harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "a.dvi", "b.dvi"});
     ASSERT_EQ(r.code, 0) << r.console;
     EXPECT_EQ(r.console, substituting("fonts/174/s.pk"));
+}
+
+// The file is read again for each DVI file, so a bad line is reported once
+// in each, however many lookups pass it (here those of every magnification
+// nearer than the one the substitution names).
+TEST(FontSubstitution, ReadOnceForEachDviFile) {
+    support::workdir dir;
+    install("fonts/200/cmr12.pk", GLYPH_A);
+    support::writetext("doc.sub", "foo.bar\ncmr10.1000 -> cmr12.1000\n");
+    support::writefile("a.dvi", doc("cmr10", {'A'}));
+    support::writefile("b.dvi", doc("cmr10", {'A'}));
+    auto r = harness::run({"-q", "-l", "-fdoc.sub", "-eTEXFONTS=fonts/", "a.dvi", "b.dvi"});
+    ASSERT_EQ(r.code, 0) << r.console;
+    const std::string once = badline(1, "foo bar") + substituting("fonts/200/cmr12.pk", 1000);
+    EXPECT_EQ(r.console, once + once);
+}
+
+// Whatever the file holds, each of its lines is reported at most once for a
+// DVI file, however many lookups pass it: a megabyte of garbage on one line
+// is one bad line, and a DVI file named by -f by mistake gives one warning
+// for each of its lines that reads as one.
+TEST(FontSubstitution, AnyFileGivesEachBadLineOnce) {
+    support::workdir dir;
+    std::string garbage(1 << 20, 'g');
+    for (size_t i = 0; i < garbage.size(); i += 7)
+        garbage[i] = ' ';
+    testlib::DviWriter d;
+    for (uint32_t k = 0; k < 20; ++k) {
+        testlib::DviFont f;
+        f.k = k;
+        f.name = "missing" + std::to_string(k);
+        d.fnt_def(f);
+    }
+    d.bop(1);
+    d.special("a special\nof two lines.");
+    d.eop();
+    const testlib::Bytes dvi = d.finish();
+    support::writefile("doc.dvi", dvi);
+    for (const std::string &sub : {garbage, garbage + "\n" + garbage + "\n", std::string()}) {
+        std::string args = "-fdoc.sub";
+        if (sub.empty())
+            args = "-fdoc.dvi"; // the DVI file itself
+        else
+            support::writetext("doc.sub", sub);
+        auto r = harness::run({"-q", "-l", args, "-eTEXFONTS=fonts/", "doc.dvi"});
+        ASSERT_EQ(r.code, 0) << args;
+        std::set<std::string> lines;
+        size_t reports = 0;
+        const std::string head = "Bad font substitution at line ";
+        for (size_t at = r.console.find(head); at != std::string::npos;
+             at = r.console.find(head, at + 1), ++reports)
+            lines.insert(r.console.substr(at + head.size(), r.console.find(' ', at + head.size())));
+        EXPECT_EQ(lines.size(), reports) << args;
+        const std::string text = sub.empty() ? std::string(dvi.begin(), dvi.end()) : sub;
+        const size_t physical =
+            std::count(text.begin(), text.end(), '\n') + (text.back() != '\n' ? 1 : 0);
+        EXPECT_GE(reports, 1u) << args;
+        EXPECT_LE(reports, physical) << args;
+        EXPECT_LT(r.console.size(), 40000u) << args;
+    }
+}
+
+// The lines kept of the file are bounded, so that -f naming some huge file
+// by mistake cannot take the memory: the 100000th substitution or bad line
+// is the last kept, and the rest of the file is ignored with a warning.
+TEST(FontSubstitution, AtMost100000LinesAreKept) {
+    for (int before : {99999, 100000}) {
+        support::workdir dir;
+        install("fonts/174/cmbx10.pk", GLYPH_C);
+        std::string text = "% many\n\n";
+        for (int i = 0; i < before; ++i)
+            text += i % 2 ? "other -> font\n" : "other.868 -> font.1000\n";
+        support::writetext("doc.sub", text + "cmr10 -> cmbx10\n");
+        auto p = print(doc("cmr10", {'A'}));
+        ASSERT_EQ(p.r.code, 0) << p.r.console.substr(0, 1000);
+        if (before < 100000)
+            EXPECT_EQ(p.r.console, substituting("fonts/174/cmbx10.pk"));
+        else
+            EXPECT_EQ(p.r.console, warning("fontsub():  More than 100000 lines in file "
+                                           "[doc.sub]: the rest of it is ignored") +
+                                       NOTFOUND);
+    }
+}
+
+// The file is read once and looked up by name; a plain version scans its
+// lines from the start at every lookup, as the file was read before, and
+// reports each bad line it passes the first time. On random files and
+// random lookups both give the same substitutes and the same warnings.
+TEST(FontSubstitution, TheTableAnswersLikeAScanOfTheFile) {
+    struct found {
+        bool ok = false;
+        std::string name;
+        int16_t mag = 0;
+        bool operator==(const found &) const = default;
+    };
+    struct plainfile {
+        std::vector<std::string> lines;
+        std::set<size_t> reported;
+        found lookup(const std::string &name, int m, std::string &warnings) {
+            for (size_t i = 0; i < lines.size(); ++i) {
+                std::string cut =
+                    lines[i].substr(0, lines[i].find_first_of(std::string("%\r\0", 3)));
+                std::replace(cut.begin(), cut.end(), '.', ' ');
+                char from[300], to[300];
+                int mag = 0, tomag = 0, n = 1;
+                if (cut.size() <= 256) {
+                    n = std::sscanf(cut.c_str(), " %299s %d -> %299s %d", from, &mag, to, &tomag);
+                    if (n == 4 && mag != m)
+                        continue;
+                    if (n != 4 && (n = std::sscanf(cut.c_str(), " %299s -> %299s", from, to)) == 2)
+                        tomag = 0;
+                }
+                if (n == 4 || n == 2) {
+                    std::string a = from, b = name;
+                    for (std::string *t : {&a, &b})
+                        for (char &c : *t)
+                            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                    if (a == b)
+                        return {true, to, static_cast<int16_t>(tomag)};
+                } else if (n > 0 && reported.insert(i).second) {
+                    warnings += "\r\nfontsub():  Bad font substitution at line " +
+                                std::to_string(i + 1) + " in file [t.sub]: [" + cut.substr(0, 256) +
+                                "]\r\n";
+                }
+            }
+            return {};
+        }
+    };
+    const std::vector<std::string> pieces = {"cmr10 868 -> cmbx10 1000",
+                                             "CMR10.1000 -> cmr12.0",
+                                             "cmr10 -> cmr9",
+                                             "Cmbx10 -> cmr10 % bold",
+                                             "cmti10.868 -> cmsl10",
+                                             "foo.bar",
+                                             "cmr10 868 ->",
+                                             "  cmti10\t1000\t->\tcmr10\t868",
+                                             "% comment",
+                                             "",
+                                             " \t ",
+                                             "cmbx10 -> cmr10\r",
+                                             std::string("cmr10 -> a\0b", 12),
+                                             std::string(300, 'x'),
+                                             "cmr10 -> cmbx10 %" + std::string(400, 'c'),
+                                             "cmti10 868 -> cmr10 868 trailing",
+                                             "x" + std::string(255, '.')};
+    const std::vector<std::string> names = {"cmr10", "CMBX10", "cmti10", "foo", "cmr9"};
+    const int mags[] = {868, 1000, 720};
+    std::mt19937 rng(14);
+    for (int file = 0; file < 200; ++file) {
+        support::workdir dir;
+        plainfile plain;
+        std::string text;
+        for (int n = static_cast<int>(rng() % 12); n > 0; --n) {
+            plain.lines.push_back(pieces[rng() % pieces.size()]);
+            text += plain.lines.back() + "\n";
+        }
+        if (rng() % 2 == 0 && !text.empty())
+            text.pop_back(); // the last line without its line feed
+        support::writetext("t.sub", text);
+        setdefaults();
+        resetdiag(); // no log: the warnings come without their counter lines
+        settings.subarg = "t.sub";
+        closesubfile();
+        harness::consolecapture con;
+        std::string want;
+        // Few lookups, or many: a bad line that no lookup passes stays unreported.
+        for (int i = static_cast<int>(rng() % 2 ? rng() % 3 + 1 : 30); i > 0; --i) {
+            const std::string &name = names[rng() % names.size()];
+            const int m = mags[rng() % 3];
+            found got;
+            got.ok = fontsub(got.name, got.mag, name, m);
+            const found expect = plain.lookup(name, m, want);
+            ASSERT_EQ(got, expect) << text << name << m;
+        }
+        EXPECT_EQ(con.text(), want) << text;
+        closesubfile();
+    }
 }
 
 TEST(FontSubstitution, OffForTheRestOfTheRunWhenNoneOpens) {
