@@ -57,7 +57,7 @@ static std::string counterline() {
 void fatalmsg(const char *msg) {
     std::string text = msg; // msg may be msgbuf, which the steps below reuse
     if (!createlog())
-        conline(("Cannot open log file [" + logname + "]").c_str());
+        conline(logfailure().c_str());
     std::string head = progname + ": FATAL--" + text;
     if (logopen()) {
         logline("");
@@ -80,7 +80,7 @@ void warnmsg(const char *msg) {
         logline(text.c_str());
         logline(counterline().c_str());
     } else if (settings.logging && !logname.empty()) {
-        fatalmsg(fmtmsg("Cannot open log file [%s]", logname.c_str()));
+        fatalmsg(logfailure().c_str());
     }
     conline("");
     conline(text.c_str());

@@ -71,7 +71,13 @@ void dviinit(const char *arg) {
         if (samefile(dvinames.dvipath, log))
             fatalmsg(fmtmsg("dviinit(): %s: log file [%s] would overwrite the DVI file",
                             progname.c_str(), log.c_str()));
-        return outfp.open(dvinames.outpath.c_str());
+        const bool ok = outfp.open(dvinames.outpath.c_str());
+        // A refused name is not tried elsewhere: someone else's link there
+        // is no reason to write into the current directory instead.
+        if (!ok && outfp.refusal())
+            fatalmsg(fmtmsg("dviinit(): %s: refusing to write [%s]: %s", progname.c_str(),
+                            dvinames.outpath.c_str(), outfp.refusal()));
+        return ok;
     };
     bool opened = openout();
     opentrace(opened ? &outfp : nullptr, dvinames.outpath.c_str(), "wb");

@@ -1,26 +1,41 @@
 #include "driver/log.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "driver/diag.h"
 #include "driver/settings.h"
+#include "platform/safefiles.h"
 
 std::string logname;
 
 namespace {
 FILE *logfp = nullptr;
-}
+const char *refused = nullptr; // why the last creation refused the name
+} // namespace
 
 bool createlog() {
     if (!settings.logging || logfp || logname.empty())
         return true;
-    logfp = std::fopen(logname.c_str(), "w+");
+    // Opened as the output is: a link planted at the name is not followed.
+    const int fd = openforwrite(logname.c_str(), O_RDWR, &refused);
+    logfp = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+    if (fd >= 0 && !logfp)
+        ::close(fd);
     opentrace(logfp, logname.c_str(), "w+");
     if (logfp) {
         conline(("[Log file [" + logname + "] created]").c_str());
         return true;
     }
     return false;
+}
+
+std::string logfailure() {
+    std::string text = "Cannot open log file [" + logname + "]";
+    if (refused)
+        text += std::string(": ") + refused;
+    return text;
 }
 
 bool logopen() { return settings.logging && logfp && !logname.empty(); }

@@ -10,6 +10,9 @@ extern std::string logname; // empty until a DVI file is opened
 // Creates the log when it is due (a DVI file has named it, -l has not turned
 // logging off) and not open yet. False when the creation was due and failed.
 bool createlog();
+// The message for a log that could not be created: "Cannot open log file
+// [NAME.err]", with the reason when the name was refused.
+std::string logfailure();
 // Whether the log is open: logline then writes to it.
 bool logopen();
 // Writes text and then CR LF to the log.

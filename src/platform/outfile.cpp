@@ -5,6 +5,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "platform/safefiles.h"
 #include "platform/signals.h"
 #include "platform/sysio.h"
 
@@ -12,6 +13,7 @@ outfile::~outfile() { close(); }
 
 bool outfile::open(const char *path) {
     close();
+    refusal_ = nullptr;
     if (!buf_) {
         buf_.reset(new (std::nothrow) uint8_t[CAPACITY]);
         if (!buf_) {
@@ -19,7 +21,7 @@ bool outfile::open(const char *path) {
             return false;
         }
     }
-    fd_ = sysio.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = openforwrite(path, O_WRONLY, &refusal_);
     used_ = 0;
     err_ = 0;
     written_ = committed_ = 0;

@@ -17,8 +17,12 @@ class outfile {
     outfile(const outfile &) = delete;
     outfile &operator=(const outfile &) = delete;
 
-    // Creates or truncates path for writing; false (errno set) on failure.
+    // Creates or truncates path for writing, as openforwrite (safefiles.h) does;
+    // false on failure, with errno set, or with refusal() saying why the
+    // name was refused.
     bool open(const char *path);
+    // Why the last open refused its name, or null.
+    const char *refusal() const { return refusal_; }
 
     void put(const void *p, size_t n) {
         if (n > CAPACITY - used_) {
@@ -57,6 +61,7 @@ class outfile {
     std::unique_ptr<uint8_t[]> buf_;
     size_t used_ = 0;
     int err_ = 0;
+    const char *refusal_ = nullptr;
     off_t written_ = 0;   // bytes that reached the file
     off_t committed_ = 0; // the file's length at the last successful flush
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +14,8 @@ extern char **environ;
 
 namespace proc {
 
-namespace {
 // A file the child writes into, unlinked at once, read back after it ends.
-struct capture {
+struct child::capture {
     int fd = -1;
     capture() {
         char tmpl[] = "/tmp/dvidot-proc-XXXXXX";
@@ -38,13 +38,16 @@ struct capture {
         return s;
     }
 };
-} // namespace
 
-outcome run(const std::vector<std::string> &argv, const std::string &dir,
-            const std::map<std::string, std::optional<std::string>> &env, streams how) {
-    outcome o;
-    if (argv.empty())
-        return o;
+child::child(const std::vector<std::string> &argv, const std::string &dir,
+             const std::map<std::string, std::optional<std::string>> &env, streams how,
+             const launch &with)
+    : name_(argv.empty() ? std::string() : argv[0]), how_(how), out_(std::make_unique<capture>()),
+      err_(std::make_unique<capture>()) {
+    if (argv.empty()) {
+        done_ = outcome{};
+        return;
+    }
     std::map<std::string, std::string> vars;
     for (char **e = environ; *e; ++e) {
         const char *eq = std::strchr(*e, '=');
@@ -69,25 +72,63 @@ outcome run(const std::vector<std::string> &argv, const std::string &dir,
         args.push_back(s.data());
     args.push_back(nullptr);
 
-    capture out, err;
-    if (out.fd < 0 || err.fd < 0)
-        return o;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out.fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, how == streams::apart ? err.fd : out.fd, 2);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-        o.output = "cannot run " + argv[0] + ": " + std::strerror(rc);
-        return o;
+    const int outfd = out_->fd, errfd = how == streams::apart ? err_->fd : out_->fd;
+    if (outfd < 0 || errfd < 0) {
+        done_ = outcome{};
+        return;
     }
+    int rc = 0;
+    if (with.user) {
+        // posix_spawn cannot change the user, so this child is forked; it
+        // calls only what is safe between fork and exec.
+        std::string path = argv[0];
+        if (path.find('/') == std::string::npos)
+            path = find(path).value_or(path);
+        const int nulfd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const uid_t uid = *with.user;
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (dup2(nulfd, 0) < 0 || dup2(outfd, 1) < 0 || dup2(errfd, 2) < 0)
+                _exit(127);
+            for (int fd : with.closed)
+                close(fd);
+            if (chdir(dir.c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(uid) != 0 ||
+                setuid(uid) != 0)
+                _exit(127);
+            execve(path.c_str(), args.data(), envp.data());
+            _exit(127);
+        }
+        rc = pid_ < 0 ? errno : 0;
+        if (nulfd >= 0)
+            close(nulfd);
+    } else {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, outfd, 1);
+        posix_spawn_file_actions_adddup2(&fa, errfd, 2);
+        for (int fd : with.closed)
+            posix_spawn_file_actions_addclose(&fa, fd);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        rc = posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    if (rc != 0) {
+        pid_ = -1;
+        done_ = outcome{};
+        done_->output = "cannot run " + argv[0] + ": " + std::strerror(rc);
+    }
+}
+
+child::~child() { wait(); }
+
+outcome child::wait() {
+    if (done_)
+        return *done_;
+    outcome o;
     int status = 0;
     pid_t waited;
-    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
     // A child that cannot be waited for has no exit status to report: code
     // stays -1.
@@ -96,12 +137,19 @@ outcome run(const std::vector<std::string> &argv, const std::string &dir,
         o.code = WEXITSTATUS(status);
     else if (waited >= 0 && WIFSIGNALED(status))
         o.signal = WTERMSIG(status);
-    o.output = out.text();
+    o.output = out_->text();
     if (waiterror)
-        o.output += "cannot wait for " + argv[0] + ": " + std::strerror(waiterror) + "\n";
-    if (how == streams::apart)
-        o.errors = err.text();
+        o.output += "cannot wait for " + name_ + ": " + std::strerror(waiterror) + "\n";
+    if (how_ == streams::apart)
+        o.errors = err_->text();
+    done_ = o;
     return o;
+}
+
+outcome run(const std::vector<std::string> &argv, const std::string &dir,
+            const std::map<std::string, std::optional<std::string>> &env, streams how,
+            const launch &with) {
+    return child(argv, dir, env, how, with).wait();
 }
 
 std::optional<std::filesystem::path> find(const std::string &program) {

@@ -1,0 +1,27 @@
+// Guards on the files the driver writes. The output and the log go where
+// other users may have been first (a shared directory, a user's directory
+// that root runs in), so their names are opened without following a link
+// planted by someone else.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Opens path for writing (access O_WRONLY, or O_RDWR for a file that is read
+// back), creating it or cutting an existing file to nothing. A symbolic link
+// at the last component is followed only where mayfollow allows it; what is
+// opened must be a regular file with no other link, a character device (a
+// printer the user's own link names) or a pipe that has a reader. Nothing
+// is created or cut before these checks.
+//
+// Returns the descriptor. On failure returns -1 with errno set and *refusal
+// null; when the name is refused, -1 with *refusal the reason, a phrase such
+// as "it is a symbolic link of another user in a sticky directory".
+int openforwrite(const char *path, int access, const char **refusal);
+
+// The kernel's protected-symlinks rule, applied whatever the kernel is set
+// to: in a sticky world-writable directory a link is followed only when it
+// belongs to the user (euid) or to the directory's owner. Root follows only
+// its own links anywhere: a user's link in the user's own directory could
+// otherwise aim root's output at any file.
+bool mayfollow(uid_t euid, const struct stat &link, const struct stat &dir);
