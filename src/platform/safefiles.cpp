@@ -91,3 +91,18 @@ int openforwrite(const char *path, int access, const char **refusal) {
     errno = ELOOP;
     return -1;
 }
+
+bool holdstdfds() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is fd, as those below it are open.
+        const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got != fd) {
+            if (got >= 0)
+                ::close(got);
+            return false;
+        }
+    }
+    return true;
+}

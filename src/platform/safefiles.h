@@ -1,7 +1,8 @@
 // Guards on the files the driver writes. The output and the log go where
 // other users may have been first (a shared directory, a user's directory
 // that root runs in), so their names are opened without following a link
-// planted by someone else.
+// planted by someone else. And the standard descriptors are held open, so
+// that no file the run opens becomes the console.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,3 +26,7 @@ int openforwrite(const char *path, int access, const char **refusal);
 // its own links anywhere: a user's link in the user's own directory could
 // otherwise aim root's output at any file.
 bool mayfollow(uid_t euid, const struct stat &link, const struct stat &dir);
+
+// Points every closed descriptor among 0, 1 and 2 at /dev/null, as standard
+// tools do at start-up; false when /dev/null cannot be opened.
+bool holdstdfds();

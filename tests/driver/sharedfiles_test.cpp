@@ -1,6 +1,7 @@
 // The output and the log where other users may have been first: a link
 // planted at NAME.p18 or NAME.err by someone else is refused and its target
-// left alone, while a user's own link (to a printer, say) still works.
+// left alone, while a user's own link (to a printer, say) still works; and
+// closed standard descriptors do not catch a file of the run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -229,6 +230,59 @@ TEST(SharedFiles, AnotherUsersRunIsProtectedToo) {
                   asnobody);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_GT(fs::file_size("own/printed"), 0u);
+}
+
+std::string fdtarget(pid_t pid, int fd) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec)
+        .string();
+}
+
+// The run is held at the scratch lock, which the test takes first, so that
+// its descriptors can be looked at: each of 0-2 that it started without is
+// /dev/null, not the DVI file or a scratch file. Then it prints what a
+// normal run prints.
+TEST(StandardDescriptors, ClosedOnesAreNotTakenByTheRunsFiles) {
+    support::workdir dir;
+    support::writefile("story.dvi", story(true));
+    ASSERT_EQ(proc::run({DVIDOT_BINARY, "story.dvi"}).code, 0);
+    const auto normal = support::readfile("story.p18");
+    struct {
+        std::vector<int> closed;
+        std::vector<std::string> args;
+    } cases[] = {
+        {{0, 2}, {"story.dvi"}},
+        {{0, 2}, {"-q", "story.dvi"}},
+        {{0, 1, 2}, {"story.dvi"}},
+        {{2}, {"story.dvi"}},
+    };
+    for (auto &c : cases) {
+        fs::remove("story.p18");
+        fs::remove("story.err");
+        const int lock = ::open(scratchnames[0], O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        std::vector<std::string> argv = {DVIDOT_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        proc::launch with;
+        with.closed = c.closed;
+        proc::child run(argv, ".", {}, proc::streams::together, with);
+        ASSERT_GT(run.pid(), 0);
+        // Bounded, so that a system without /proc fails instead of hanging.
+        bool waiting = false;
+        for (int i = 0; i < 60000 && !waiting; ++i) {
+            for (int fd = 0; fd < 16 && !waiting; ++fd)
+                waiting = fs::path(fdtarget(run.pid(), fd)).filename() == scratchnames[0];
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(waiting) << "the run never opened " << scratchnames[0];
+        for (int fd : c.closed)
+            EXPECT_EQ(fdtarget(run.pid(), fd), "/dev/null") << "descriptor " << fd;
+        close(lock);
+        auto r = run.wait();
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_TRUE(support::readfile("story.p18") == normal) << "closed " << c.closed.size();
+    }
 }
 
 } // namespace
