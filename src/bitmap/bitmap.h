@@ -45,6 +45,12 @@ void dispchar(int c);
 
 // Scratch file names.
 extern const char *const scratchnames[4];
+// Creates the scratch files and locks them for the run, waiting while
+// another run in this directory holds them (a line on the console says so
+// after about a second). Done before the output is opened, so that a
+// second run cannot cut the first run's output; the page store does it
+// itself at its first use otherwise.
+void openpagestore();
 // End of the run: deletes the scratch files this run created, closes them
 // (which lifts the lock) and forgets the window, so that the next run starts
 // afresh.

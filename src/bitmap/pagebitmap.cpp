@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "bitmap/bitmap.h"
@@ -71,12 +72,36 @@ int openone(int q) {
     return fd;
 }
 
+// Takes the exclusive lock on fd. A run that has to wait says so once,
+// after a moment, so that a pause of unknown length is not taken for a
+// hang; even with -q, as it is the only sign of why nothing happens.
+bool lockscratch(int fd, bool &told) {
+    for (int tries = 0; !told; ++tries) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (tries == 50) {
+            conline("[Waiting for another run of dvidot in this directory to finish]");
+            told = true;
+        } else {
+            const timespec pause = {0, 20000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    int rc;
+    while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
 void openscratch() {
     if (scratchfd[0] >= 0)
         return;
+    bool told = false;
     for (;;) {
         int fd = openone(0);
-        if (flock(fd, LOCK_EX) != 0) {
+        if (!lockscratch(fd, told)) {
             sigscratch(0, -1, nullptr);
             ::close(fd);
             scratchfail("lock", 0);
@@ -266,6 +291,8 @@ const int *quarterorder() {
 }
 
 void wipebmap() { wipepage(); }
+
+void openpagestore() { openscratch(); }
 
 void closepagestore() {
     for (int q = 0; q < 4; ++q) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "bitmap/bitmap.h"
 #include "driver/diag.h"
 #include "driver/log.h"
 #include "driver/settings.h"
@@ -54,6 +55,9 @@ void dviinit(const char *arg) {
     if (!ok)
         fatalmsg(
             fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), dvinames.dvipath.c_str()));
+    // Locked before the output is opened: a second run in this directory
+    // waits here, before it can cut the first run's NAME.p18.
+    openpagestore();
     // The log goes beside the output when that lies in the DVI file's
     // directory, else into the current directory.
     auto logfor = [](const std::string &outpath) {

@@ -1,13 +1,17 @@
 // Two runs started in the same directory share the scratch file names; the
-// second waits for the first instead of painting over its pages.
+// second waits for the first instead of painting over its pages, and says
+// so, and it waits before it opens its output, which may be the first's.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "bitmap/bitmap.h"
 #include "platform/sysio.h"
@@ -98,6 +102,40 @@ TEST(Scratch, ASecondRunWaitsForTheFirst) {
     EXPECT_TRUE(support::readfile("b.p18") == support::readfile("alone/b.p18"));
     for (const char *n : scratchnames)
         EXPECT_FALSE(fs::exists(n)) << n;
+}
+
+// The test holds the lock as a first run would, with that run's output
+// NAME.p18 half written, and a second run on the same DVI file starts: it
+// says that it waits, even with -q, and leaves NAME.p18 alone until it has
+// the lock. A run that cut it first would leave the first run a file that
+// begins with a hole of zeros where its pages were.
+TEST(Scratch, ASecondRunWaitsBeforeItOpensItsOutput) {
+    support::workdir dir;
+    support::writefile("a.dvi", pages(3, 2000000));
+    ASSERT_EQ(proc::run({DVIDOT_BINARY, "-q", "a.dvi"}).code, 0);
+    const auto alone = support::readfile("a.p18");
+    const std::vector<uint8_t> first(alone.begin(), alone.begin() + alone.size() / 2);
+    support::writefile("a.p18", first);
+
+    const int lock = ::open(scratchnames[0], O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    struct stat st;
+    ASSERT_EQ(fstat(lock, &st), 0);
+    proc::child second({DVIDOT_BINARY, "-q", "a.dvi"});
+    // Bounded, so that a system without /proc/locks fails instead of hanging.
+    bool waited = false;
+    for (int i = 0; i < 60000 && !waited; ++i) {
+        waited = proc::lockwaiter(st.st_ino);
+        if (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(waited) << "the second run did not wait for the lock";
+    EXPECT_TRUE(support::readfile("a.p18") == first) << "the waiting run cut the output";
+    close(lock);
+    auto r = second.wait();
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, "[Waiting for another run of dvidot in this directory to finish]\r\n");
+    EXPECT_TRUE(support::readfile("a.p18") == alone);
 }
 
 } // namespace
