@@ -68,6 +68,13 @@ int openone(int q) {
         errno = EPERM;
         scratchfail("create", q);
     }
+    // A second name of the file would be written through and, as the run
+    // ends, left holding its scratch data.
+    if (st.st_nlink != 1) {
+        ::close(fd);
+        fatalmsg(fmtmsg("swapbmap():  Cannot create scratch file [%s]: it has other hard links",
+                        scratchnames[q]));
+    }
     sigscratch(q, fd, scratchnames[q]);
     return fd;
 }

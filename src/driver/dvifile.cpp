@@ -22,6 +22,19 @@ static bool samefile(const std::string &a, const std::string &b) {
            sa.st_ino == sb.st_ino;
 }
 
+// The page store overwrites its scratch files and deletes them at the end,
+// so none of them may be read as the DVI or substitution file, under any
+// name.
+static void refusescratch(const char *what, const std::string &path) {
+    for (const char *scratch : scratchnames)
+        if (samefile(path, scratch))
+            fatalmsg(fmtmsg("dviinit(): %s: %s [%s] is the scratch file [%s], which the run "
+                            "overwrites",
+                            progname.c_str(), what, path.c_str(), scratch));
+}
+
+void refusescratchdvi(const char *arg) { refusescratch("DVI file", filenamesof(arg).dvipath); }
+
 // The precedence of GF, PK and PXL files from the order FONTLIST names them in.
 static void formatranks() {
     const char *fl = settings.fontlist.c_str();
@@ -55,9 +68,17 @@ void dviinit(const char *arg) {
     if (!ok)
         fatalmsg(
             fmtmsg("dviinit(): %s: can't open [%s]", progname.c_str(), dvinames.dvipath.c_str()));
+    // The substitution file is checked before the scratch files are cut,
+    // and again once they exist: a name that is still free is one then.
+    auto refusesub = [] {
+        for (const std::string &path : subfilepaths())
+            refusescratch("substitution file", path);
+    };
+    refusesub();
     // Locked before the output is opened: a second run in this directory
     // waits here, before it can cut the first run's NAME.p18.
     openpagestore();
+    refusesub();
     // The log goes beside the output when that lies in the DVI file's
     // directory, else into the current directory.
     auto logfor = [](const std::string &outpath) {

@@ -16,6 +16,11 @@ file_names filenamesof(const std::string &arg);
 // they begin DVI format 2.
 void readpreamble();
 
+// Fatal when the DVI file named by arg is one of the scratch files (by any
+// name): the page store would overwrite it. Every file is checked before
+// the first is run, as the first creates the scratch files.
+void refusescratchdvi(const char *arg);
+
 // Processes one DVI file. Returns false when the run must end after it (a
 // postamble was met inside a page).
 bool dvifile(const char *arg);

@@ -53,6 +53,9 @@ int dvidot_main(int argc, char **argv) {
         if (settings.reverseorder)
             settings.postfonts = true;
         for (int i = 1; i < argc; ++i)
+            if (argv[i][0] != '-')
+                refusescratchdvi(argv[i]);
+        for (int i = 1; i < argc; ++i)
             if (argv[i][0] != '-' && !dvifile(argv[i]))
                 break;
     } catch (const fatal_exit &) {

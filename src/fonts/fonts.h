@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fonts/records.h"
 #include "platform/stream.h"
@@ -30,3 +31,6 @@ void freefonts();
 void closefontfiles();
 // Ends the substitution file (end of the run; tests).
 void closesubfile();
+// Where the substitution file is looked for, in order: -f's file (or the
+// first DVI file's NAME.sub), texfonts.sub here, texfonts.sub in TEXINPUTS.
+std::vector<std::string> subfilepaths();

@@ -35,18 +35,18 @@ std::vector<std::string> fntnames(const std::string &dir, const std::string &nam
     return names;
 }
 
+std::vector<std::string> subfilepaths() {
+    return {settings.subarg, settings.subbase + settings.subsuffix,
+            settings.texinputs + settings.subbase + settings.subsuffix};
+}
+
 namespace {
 bool subon = true;
 FILE *subfp = nullptr;
 std::string subopened;
 
 bool opensub() {
-    const std::string tries[] = {
-        settings.subarg,
-        settings.subbase + settings.subsuffix,
-        settings.texinputs + settings.subbase + settings.subsuffix,
-    };
-    for (const std::string &path : tries) {
+    for (const std::string &path : subfilepaths()) {
         subopened = path;
         // Only a regular file: a device or FIFO named by -f would block the
         // run or never end.
