@@ -85,14 +85,10 @@ void BM_FontSelection(benchmark::State &state) {
 }
 BENCHMARK(BM_FontSelection)->Arg(30)->Arg(3000)->Unit(benchmark::kMillisecond);
 
-// A whole run of one page that defines range(0) fonts found nowhere, with a
-// substitution file of range(1) lines that name other fonts.
-void BM_MissingFontsSubstitution(benchmark::State &state) {
-    support::workdir dir;
-    const int fonts = static_cast<int>(state.range(0));
-    const int lines = static_cast<int>(state.range(1));
+// doc.dvi: one blank page and n fonts that exist nowhere.
+void missingfonts(int n) {
     testlib::DviWriter d;
-    for (int k = 0; k < fonts; ++k) {
+    for (int k = 0; k < n; ++k) {
         testlib::DviFont f;
         f.k = static_cast<uint32_t>(k);
         f.name = "missing" + std::to_string(k);
@@ -101,17 +97,33 @@ void BM_MissingFontsSubstitution(benchmark::State &state) {
     d.bop(1);
     d.eop();
     support::writefile("doc.dvi", d.finish());
-    std::string sub;
-    for (int i = 0; i < lines; ++i)
-        sub += "other" + std::to_string(i) + (i % 2 ? " -> cmr10\n" : ".1000 -> cmr10.1200\n");
-    support::writetext("doc.sub", sub);
+}
+
+// Runs the driver on doc.dvi in every iteration, fonts under fonts/; each
+// run must end with the exit code given. The size of its console text.
+size_t runs(benchmark::State &state, std::vector<std::string> args, int code = 0) {
+    args.insert(args.end(), {"-q", "-l", "-eTEXFONTS=fonts/", "-eTEXINPUTS=inputs/", "doc.dvi"});
     size_t console = 0;
     for (auto _ : state) {
-        auto r = harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "-eTEXINPUTS=inputs/", "doc.dvi"});
-        if (r.code != 0)
-            state.SkipWithError("dvidot failed");
+        auto r = harness::run(args);
+        if (r.code != code)
+            state.SkipWithError("dvidot ended otherwise");
         console = r.console.size();
     }
+    return console;
+}
+
+// A whole run of one page that defines range(0) fonts found nowhere, with a
+// substitution file of range(1) lines that name other fonts.
+void BM_MissingFontsSubstitution(benchmark::State &state) {
+    support::workdir dir;
+    const int fonts = static_cast<int>(state.range(0));
+    missingfonts(fonts);
+    std::string sub;
+    for (int i = 0; i < state.range(1); ++i)
+        sub += "other" + std::to_string(i) + (i % 2 ? " -> cmr10\n" : ".1000 -> cmr10.1200\n");
+    support::writetext("doc.sub", sub);
+    const size_t console = runs(state, {});
     state.SetItemsProcessed(state.iterations() * fonts);
     state.counters["console_bytes"] = static_cast<double>(console);
 }
@@ -121,25 +133,12 @@ BENCHMARK(BM_MissingFontsSubstitution)->Args({100, 1000})->Unit(benchmark::kMill
 // bytes of garbage: the console (and the log) it costs.
 void BM_SubstitutionLongLine(benchmark::State &state) {
     support::workdir dir;
-    testlib::DviFont f;
-    f.name = "missing";
-    testlib::DviWriter d;
-    d.fnt_def(f);
-    d.bop(1);
-    d.eop();
-    support::writefile("doc.dvi", d.finish());
+    missingfonts(1);
     std::string line(static_cast<size_t>(state.range(0)), 'g');
     for (size_t i = 0; i < line.size(); i += 7)
         line[i] = ' ';
     support::writetext("doc.sub", line + "\n");
-    size_t console = 0;
-    for (auto _ : state) {
-        auto r = harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "-eTEXINPUTS=inputs/", "doc.dvi"});
-        if (r.code != 0)
-            state.SkipWithError("dvidot failed");
-        console = r.console.size();
-    }
-    state.counters["console_bytes"] = static_cast<double>(console);
+    state.counters["console_bytes"] = static_cast<double>(runs(state, {}));
 }
 BENCHMARK(BM_SubstitutionLongLine)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -163,11 +162,7 @@ void BM_FillBytes(benchmark::State &state) {
     d.eop();
     d.post_post({.fill = gf ? 4 : fill});
     support::writefile("doc.dvi", d.finish());
-    for (auto _ : state) {
-        auto r = harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "doc.dvi"});
-        if (r.code != 0)
-            state.SkipWithError("dvidot failed");
-    }
+    runs(state, {});
     state.SetBytesProcessed(state.iterations() * fill);
 }
 BENCHMARK(BM_FillBytes)
@@ -196,14 +191,7 @@ void BM_HugeFontFile(benchmark::State &state) {
     d.bop(1);
     d.eop();
     support::writefile("doc.dvi", d.finish());
-    for (auto _ : state) {
-        std::vector<std::string> args = {"-q", "-l", "-eTEXFONTS=fonts/", "doc.dvi"};
-        if (state.range(1))
-            args.insert(args.begin(), "-a");
-        auto r = harness::run(args);
-        if (r.code != 1)
-            state.SkipWithError("the font was not refused");
-    }
+    runs(state, state.range(1) ? std::vector<std::string>{"-a"} : std::vector<std::string>{}, 1);
 }
 BENCHMARK(BM_HugeFontFile)
     ->Args({512, 0})
