@@ -60,9 +60,7 @@ bool opensub() {
     }
     return false;
 }
-} // namespace
 
-namespace {
 // The substitution file as one DVI file sees it, read at its first lookup:
 // the lines that name a substitute, by font name, and the bad lines, each
 // reported the first time a lookup passes it (after that every lookup
