@@ -1,7 +1,9 @@
 // The page image: 1472 x 2016 pixels, 46 words per row, row 0 at the
 // bottom. Half of it (1008 rows) is resident; the whole page lives in four
-// scratch files of 504 rows each, in the current directory. After every
-// window change each file holds its quarter of the page as it is then.
+// scratch files of 504 rows each, in the current directory. The store knows
+// which bands of 24 rows were handed out for painting since the page was
+// wiped; the others are blank. Every row outside the resident window is in
+// its file, at its place, or lies in such a blank band.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +13,12 @@ inline constexpr int PAGEHEIGHT = 2016;
 inline constexpr int ROWWORDS = 46;
 inline constexpr int QUARTERROWS = 504;
 inline constexpr int RESIDENTROWS = 1008;
+inline constexpr int BANDROWS = 24; // a printer band; 21 make a quarter
 
 // Allocates the resident rows once per run.
 void getbmap();
 // Clears the whole page; window 0 (rows 0..1007) is resident afterwards.
+// It writes nothing to the files: every band becomes known blank.
 void wipebmap();
 // The words of row r (0..2015), from the word at byte offset off on; pages
 // in a window holding r when it is not resident. The address stays valid
@@ -28,9 +32,10 @@ uint32_t *quarterrows(int16_t first, int16_t last);
 // The words of row r, for reading only: pages like rowaddr, but leaves the
 // row's quarter as clean as it was, so printing a page writes nothing back.
 const uint32_t *rowpeek(int16_t r);
-// The lowest row handed out by rowaddr since the last wipe (2016 when none
-// was): every row below it is blank.
-int16_t inkfloor();
+// Whether a row of band b (rows 24b .. 24b + 23, b = 0..83) was handed out
+// by rowaddr or quarterrows since the last wipe; a band that was not is
+// blank.
+bool bandinked(int b);
 // The four quarters in the order that reads the whole page with the fewest
 // window changes from the resident window, that window's quarters first.
 const int *quarterorder();
@@ -60,9 +65,11 @@ int16_t currentwindow();
 // Counts window changes since the run started (for tests).
 long swapcount();
 // Scratch file transfers since the run started, for tests and benchmarks.
+// A transfer moves the inked bands of one quarter, from the lowest to the
+// highest, in one call.
 struct pagestore_stats {
-    long reads = 0;  // quarters read from their files
-    long writes = 0; // quarters written to their files
-    long clears = 0; // files cleared to zeros without writing them
+    long reads = 0;  // transfers from the files
+    long writes = 0; // transfers to the files
+    long bytes = 0;  // bytes moved both ways
 };
 pagestore_stats pagestats();

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,17 +21,28 @@ const char *const scratchnames[4] = {"XXXXXXXX.TMA", "XXXXXXXX.TMB", "XXXXXXXX.T
 
 namespace {
 using row_t = uint32_t[ROWWORDS];
-constexpr size_t QUARTERBYTES = sizeof(row_t) * QUARTERROWS;
+constexpr int QUARTERBANDS = QUARTERROWS / BANDROWS;
+constexpr size_t BANDBYTES = sizeof(row_t) * BANDROWS;
+// Bit b stands for band b of a quarter: its rows 24b .. 24b + 23.
+using bandmask = uint32_t;
 
+// The page store keeps only what a later read needs. Every band of the page
+// that rowaddr has not handed out since the wipe is blank, and known to be:
+// clearing the page is forgetting its inked bands, with no file written.
+// Every inked band of a quarter outside the resident window is in that
+// quarter's scratch file, at its place; what a file holds elsewhere is
+// never read. So a window change writes the inked bands of a quarter
+// painted since they were last written, reads the inked bands of the
+// quarter it brings in, and a quarter without ink costs nothing.
+//
 // The resident window is two quarter buffers. Each knows which quarter it
-// holds and whether it may differ from that quarter's scratch file, so a
-// window change writes only the quarters painted since they were last
-// written, and reads only the quarter it does not hold yet.
+// holds, whether it may differ from that quarter's file, and which of its
+// bands may be non-zero, so that clearing it costs only its ink.
 struct quarterbuf {
     row_t *rows = nullptr;
     int16_t quarter = -1;
     bool dirty = false;
-    bool blank = false; // holds only zeros: clearing it again is nothing
+    bandmask used = 0;
 };
 
 std::unique_ptr<row_t[]> rowtable;
@@ -38,11 +51,8 @@ quarterbuf *half[2] = {&slot[0], &slot[1]}; // lower and upper half of the windo
 int16_t window = -1;
 int16_t winfirst = 0;
 int16_t winlimit = 0;
-// No row below it has been handed out for painting since the page was wiped.
-int16_t lowmark = PAGEHEIGHT;
-// The scratch file of a quarter is known to hold only zeros: reading it is
-// clearing the buffer, and clearing it again is nothing.
-bool zerofile[4] = {false, false, false, false};
+// The bands of each quarter that rowaddr handed out since the wipe.
+bandmask inked[4] = {0, 0, 0, 0};
 long swaps = 0;
 pagestore_stats stats;
 
@@ -126,43 +136,81 @@ void openscratch() {
     }
     for (int q = 1; q < 4; ++q)
         scratchfd[q] = openone(q);
-    // Whatever an earlier run left in them goes; the first wipe writes the
-    // zeros.
-    for (int q = 0; q < 4; ++q) {
+    // Whatever an earlier run left in them goes.
+    for (int q = 0; q < 4; ++q)
         if (sysio.ftruncate(scratchfd[q], 0) != 0)
             scratchfail("write", q);
-        zerofile[q] = false;
-    }
 }
 
-void writequarter(int q, const row_t *rows) {
-    const char *p = reinterpret_cast<const char *>(rows);
+// The bands from the lowest to the highest of m (m is not 0): the part of a
+// quarter that one transfer moves. The blank bands between them go along,
+// as zeros.
+struct bandspan {
+    off_t offset;
+    size_t bytes;
+};
+bandspan spanof(bandmask m) {
+    const int lo = std::countr_zero(m);
+    const int hi = 31 - std::countl_zero(m);
+    return {static_cast<off_t>(lo * BANDBYTES), static_cast<size_t>(hi - lo + 1) * BANDBYTES};
+}
+
+bandmask bandsof(bandspan s) {
+    const int lo = static_cast<int>(s.offset / static_cast<off_t>(BANDBYTES));
+    const int n = static_cast<int>(s.bytes / BANDBYTES);
+    return ((bandmask{1} << n) - 1) << lo;
+}
+
+// Writes the inked bands of the quarter that b holds to its file.
+void pageout(quarterbuf &b) {
+    if (!b.dirty)
+        return;
+    const int q = b.quarter;
+    const bandspan s = spanof(inked[q]);
+    const char *p = reinterpret_cast<const char *>(b.rows) + s.offset;
     size_t done = 0;
-    while (done < QUARTERBYTES) {
-        ssize_t n =
-            sysio.pwrite(scratchfd[q], p + done, QUARTERBYTES - done, static_cast<off_t>(done));
+    while (done < s.bytes) {
+        ssize_t n = sysio.pwrite(scratchfd[q], p + done, s.bytes - done,
+                                 s.offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             scratchfail("write", q);
         done += static_cast<size_t>(n);
     }
+    b.dirty = false;
+    ++stats.writes;
+    stats.bytes += static_cast<long>(s.bytes);
 }
 
-void readquarter(quarterbuf &b) {
-    const int q = b.quarter;
-    if (zerofile[q]) {
-        if (!b.blank)
-            std::memset(b.rows, 0, QUARTERBYTES);
-        b.blank = true;
+// Sets the bands of m in b to zero.
+void zerobands(quarterbuf &b, bandmask m) {
+    m &= b.used;
+    b.used &= ~m;
+    while (m) {
+        const int lo = std::countr_zero(m);
+        const int n = std::countr_one(m >> lo);
+        std::memset(b.rows[BANDROWS * lo], 0, static_cast<size_t>(n) * BANDBYTES);
+        m &= ~(((bandmask{1} << n) - 1) << lo);
+    }
+}
+
+// Makes b hold quarter q: its inked bands from the file, zeros elsewhere.
+void pagein(quarterbuf &b, int16_t q) {
+    b.quarter = q;
+    b.dirty = false;
+    if (!inked[q]) {
+        zerobands(b, ~bandmask{0});
         return;
     }
-    b.blank = false;
-    char *p = reinterpret_cast<char *>(b.rows);
+    const bandspan s = spanof(inked[q]);
+    zerobands(b, ~bandsof(s));
+    b.used |= bandsof(s);
+    char *p = reinterpret_cast<char *>(b.rows) + s.offset;
     size_t done = 0;
-    while (done < QUARTERBYTES) {
-        ssize_t n =
-            sysio.pread(scratchfd[q], p + done, QUARTERBYTES - done, static_cast<off_t>(done));
+    while (done < s.bytes) {
+        ssize_t n = sysio.pread(scratchfd[q], p + done, s.bytes - done,
+                                s.offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -174,20 +222,7 @@ void readquarter(quarterbuf &b) {
         done += static_cast<size_t>(n);
     }
     ++stats.reads;
-}
-
-// Gives the scratch file of quarter q its 92,736 zero bytes, unless it
-// holds only zeros already: a file that no ink reached costs nothing. One
-// write of a zero block is the cheapest way there; truncating the file and
-// extending it again gives the same content but, on ext4, costs several
-// times as much once the freed blocks are allocated again.
-void clearquarter(int q) {
-    if (zerofile[q])
-        return;
-    static const row_t zeros[QUARTERROWS] = {};
-    writequarter(q, zeros);
-    zerofile[q] = true;
-    ++stats.clears;
+    stats.bytes += static_cast<long>(s.bytes);
 }
 
 // The window that holds r with r at least 252 rows from its edges wherever
@@ -206,28 +241,22 @@ void setwindow(int16_t w) {
 
 void wipepage();
 
-// Every scratch file equals the page again after a window change: the
-// quarters painted while resident are written, the others already are.
+// After a window change every inked band outside the window is in its file
+// again: a quarter that leaves is written if it was painted since it was
+// last written; a quarter that the old and the new window share stays
+// where it is, written or not.
 void swapbmap(int16_t r) {
     if (window < 0)
         wipepage(); // rows asked for before the first page are blank
     openscratch();
-    for (quarterbuf &b : slot)
-        if (b.dirty) {
-            writequarter(b.quarter, b.rows);
-            zerofile[b.quarter] = false;
-            b.dirty = false;
-            ++stats.writes;
-        }
     const int16_t w = windowfor(r);
-    // A quarter that the old and the new window share stays where it is.
     for (int k = 0; k < 2; ++k) {
         const int16_t q = static_cast<int16_t>(w + k);
         quarterbuf *b = slot[0].quarter == q ? &slot[0] : slot[1].quarter == q ? &slot[1] : nullptr;
         if (!b) {
             b = (slot[0].quarter == w || slot[0].quarter == w + 1) ? &slot[1] : &slot[0];
-            b->quarter = q;
-            readquarter(*b);
+            pageout(*b);
+            pagein(*b, q);
         }
         half[k] = b;
     }
@@ -235,20 +264,39 @@ void swapbmap(int16_t r) {
     ++swaps;
 }
 
+// The resident bands with ink become zero, and every band is known blank;
+// the files keep what they hold, which nothing reads any more. The
+// scratch files exist from the first page on.
 void wipepage() {
     openscratch();
-    for (int q = 0; q < 4; ++q)
-        clearquarter(q);
     for (int k = 0; k < 2; ++k) {
-        if (!slot[k].blank)
-            std::memset(slot[k].rows, 0, QUARTERBYTES);
-        slot[k].blank = true;
+        zerobands(slot[k], ~bandmask{0});
         slot[k].quarter = static_cast<int16_t>(k);
         slot[k].dirty = false;
         half[k] = &slot[k];
     }
+    for (bandmask &m : inked)
+        m = 0;
     setwindow(0);
-    lowmark = PAGEHEIGHT;
+}
+
+// Marks rows lo..hi of the buffer b (0 <= lo <= hi < 504) as handed out.
+inline void handout(quarterbuf &b, int lo, int hi) {
+    const int blo = lo / BANDROWS, bhi = hi / BANDROWS;
+    const bandmask m = ((bandmask{2} << bhi) - 1) & ~((bandmask{1} << blo) - 1);
+    inked[b.quarter] |= m;
+    b.used |= m;
+    b.dirty = true;
+}
+
+// The buffer of the resident row r, and r's place in it.
+inline quarterbuf &residentbuf(int16_t r, int &i) {
+    i = r - winfirst;
+    if (i >= QUARTERROWS) {
+        i -= QUARTERROWS;
+        return *half[1];
+    }
+    return *half[0];
 }
 } // namespace
 
@@ -265,30 +313,33 @@ void getbmap() {
 uint32_t *rowaddr(int16_t r, int16_t off) {
     if (r < winfirst || r >= winlimit)
         swapbmap(r);
-    if (r < lowmark)
-        lowmark = r;
-    const int i = r - winfirst;
-    quarterbuf &b = *half[i >= QUARTERROWS];
-    b.dirty = true;
-    b.blank = false;
-    return b.rows[i >= QUARTERROWS ? i - QUARTERROWS : i] + off / 4;
+    int i;
+    quarterbuf &b = residentbuf(r, i);
+    handout(b, i, i);
+    return b.rows[i] + off / 4;
 }
 
 uint32_t *quarterrows(int16_t first, int16_t last) {
-    uint32_t *row = rowaddr(first);
-    if (last < lowmark)
-        lowmark = last;
-    return row;
+    if (first < winfirst || first >= winlimit)
+        swapbmap(first);
+    int i;
+    quarterbuf &b = residentbuf(first, i);
+    const int other = i + (last - first);
+    handout(b, std::min(i, other), std::max(i, other));
+    return b.rows[i];
 }
 
 const uint32_t *rowpeek(int16_t r) {
     if (r < winfirst || r >= winlimit)
         swapbmap(r);
-    const int i = r - winfirst;
-    return half[i >= QUARTERROWS]->rows[i >= QUARTERROWS ? i - QUARTERROWS : i];
+    int i;
+    return residentbuf(r, i).rows[i];
 }
 
-int16_t inkfloor() { return lowmark; }
+bool bandinked(int band) {
+    const int q = band / QUARTERBANDS;
+    return inked[q] >> (band - q * QUARTERBANDS) & 1;
+}
 
 const int *quarterorder() {
     // Window 0 holds quarters 0 and 1, window 1 quarters 1 and 2, window 2
@@ -321,10 +372,12 @@ void closepagestore() {
     window = -1;
     winfirst = winlimit = 0;
     for (quarterbuf &b : slot) {
+        zerobands(b, ~bandmask{0});
         b.quarter = -1;
         b.dirty = false;
-        b.blank = false;
     }
+    for (bandmask &m : inked)
+        m = 0;
 }
 
 int16_t currentwindow() { return window; }

@@ -44,19 +44,6 @@ int inkedcolumns(const uint8_t *line, int n) {
     return n;
 }
 
-// The bands print from the top; below the lowest row with ink nothing is
-// printed. Rows below inkfloor() were never painted, so the search starts
-// there. A page without ink still prints its top band.
-int lowestinked() {
-    for (int r = inkfloor(); r < PAGEHEIGHT - 1; ++r) {
-        const uint32_t *row = rowpeek(static_cast<int16_t>(r));
-        for (int w = 0; w < ROWWORDS; ++w)
-            if (row[w])
-                return r;
-    }
-    return PAGEHEIGHT - 1;
-}
-
 // Writes the first n columns of line and CR LF; column n - 1 is inked, and
 // n == 0 (a blank band) writes CR LF alone.
 void printcolumns(const uint8_t *line, int n) {
@@ -217,12 +204,14 @@ int assemblewith(packword_fn pack, const uint32_t *const rows[24], uint8_t *line
     for (int i = 0; i < 24; ++i)
         for (int w = from; w < ROWWORDS; ++w)
             any[w] |= rows[i][w];
-    int inked = 0;
-    for (int w = 0; w < ROWWORDS; ++w) {
-        if (!any[w])
-            continue; // blank columns stay zero
-        inked = w + 1;
-        pack(rows, w, line + 96 * w);
+    int inked = ROWWORDS;
+    while (inked > 0 && !any[inked - 1])
+        --inked;
+    for (int w = 0; w < inked; ++w) {
+        if (any[w])
+            pack(rows, w, line + 96 * w);
+        else
+            std::memset(line + 96 * w, 0, 96); // blank columns
     }
     return inked;
 }
@@ -244,41 +233,45 @@ void prtline(const uint8_t *line) { printcolumns(line, inkedcolumns(line, PAGEWI
 
 namespace {
 // The bands of a page, assembled in the order the page store gives (the
-// fewest window changes) and printed from the top.
+// fewest window changes) and printed from the top. A band's line is valid
+// up to its last inked word.
 struct pagebands {
-    uint8_t line[PAGEHEIGHT / 24][LINEBYTES] = {};
-    int words[PAGEHEIGHT / 24] = {};
+    uint8_t line[PAGEHEIGHT / BANDROWS][LINEBYTES];
+    int words[PAGEHEIGHT / BANDROWS];
 };
 } // namespace
 
 void prtbmap() {
     static pagebands *const page = new pagebands;
-    const int lowband = lowestinked() / 24;
-    constexpr int QUARTERBANDS = QUARTERROWS / 24;
+    constexpr int BANDS = PAGEHEIGHT / BANDROWS, QUARTERBANDS = QUARTERROWS / BANDROWS;
     const int *order = quarterorder();
+    // Only the bands the page store handed out for painting can hold ink:
+    // the others are neither read nor assembled, and a quarter without ink
+    // causes no window change.
     for (int k = 0; k < 4; ++k) {
         const int q = order[k];
         for (int band = q * QUARTERBANDS; band < (q + 1) * QUARTERBANDS; ++band) {
-            if (band < lowband)
+            page->words[band] = 0;
+            if (!bandinked(band))
                 continue;
             // A band never crosses a quarter of the page, so once its top row
             // is resident all 24 row addresses stay valid for the whole band.
-            const int top = 24 * band + 23;
-            const uint32_t *rows[24];
-            for (int i = 0; i < 24; ++i)
+            const int top = BANDROWS * band + BANDROWS - 1;
+            const uint32_t *rows[BANDROWS];
+            for (int i = 0; i < BANDROWS; ++i)
                 rows[i] = rowpeek(static_cast<int16_t>(top - i));
             page->words[band] = assembleband(rows, page->line[band]);
         }
     }
+    // The bands print from the top down to the lowest one with ink; a page
+    // without ink still prints its top band.
+    int lowband = 0;
+    while (lowband < BANDS - 1 && page->words[lowband] == 0)
+        ++lowband;
     const uint8_t start[3] = {27, '3', 24};
     outfp.put(start, sizeof start);
-    for (int band = PAGEHEIGHT / 24 - 1; band >= lowband; --band) {
-        uint8_t *line = page->line[band];
-        const int words = page->words[band];
-        printcolumns(line, inkedcolumns(line, words * 32));
-        std::memset(line, 0, static_cast<size_t>(96 * words)); // blank for the next page
-        page->words[band] = 0;
-    }
+    for (int band = BANDS - 1; band >= lowband; --band)
+        printcolumns(page->line[band], inkedcolumns(page->line[band], page->words[band] * 32));
     const uint8_t end[3] = {27, '2', 12};
     outfp.put(end, sizeof end);
     if (!outfp.flush()) {

@@ -22,9 +22,8 @@ void prtline(const uint8_t *line);
 // Bit 7 - i of the result is set when word rows[i] has the mask bit set.
 uint8_t packbyte(const uint32_t *const rows[8], uint32_t mask);
 // Fills line with the 3-byte columns of the band whose rows, top first, are
-// rows[0..23], for the words before ROWWORDS; words that are blank in every
-// row are skipped and their columns left as they were (zero). Returns one
-// past the last word with ink, 0 for a blank band.
+// rows[0..23], up to the last word with ink in any row, and returns one past
+// that word (0 for a blank band); the bytes after it are left as they were.
 int assembleband(const uint32_t *const rows[24], uint8_t *line);
 // The same without the processor's vector instructions, as built where
 // they are missing; for tests.

@@ -32,15 +32,26 @@ class Bitmap : public ::testing::Test {
     support::workdir dir;
 };
 
-TEST_F(Bitmap, WipeLeavesFourZeroFilesAndWindowZero) {
-    for (const char *n : scratchnames) {
-        auto bytes = support::readfile(n);
-        ASSERT_EQ(bytes.size(), 92736u) << n;
-        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 92736) << n;
+// The four files exist from the first wipe on, readable by their owner
+// only; a wipe writes nothing to them and leaves every band known blank.
+TEST_F(Bitmap, WipeLeavesFourFilesABlankPageAndWindowZero) {
+    for (const char *n : scratchnames)
         EXPECT_EQ(std::filesystem::status(n).permissions() & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    }
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << n;
+    for (int r : {2015, 1300, 600, 0})
+        rowaddr(static_cast<int16_t>(r))[7] = 0xFFFFFFFFu;
+    const pagestore_stats before = pagestats();
+    wipebmap();
+    EXPECT_EQ(pagestats().writes, before.writes);
+    EXPECT_EQ(pagestats().reads, before.reads);
+    for (const char *n : scratchnames)
+        EXPECT_TRUE(std::filesystem::is_regular_file(n)) << n;
+    for (int b = 0; b < PAGEHEIGHT / BANDROWS; ++b)
+        EXPECT_FALSE(bandinked(b)) << b;
     EXPECT_EQ(currentwindow(), 0);
+    for (int r : {2015, 1300, 600, 0})
+        EXPECT_EQ(rowaddr(static_cast<int16_t>(r))[7], 0u) << r;
 }
 
 TEST_F(Bitmap, WindowChoice) {

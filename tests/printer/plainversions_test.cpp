@@ -1,15 +1,18 @@
-// The page store and the printer take short cuts: only painted quarters are
-// written back, a shared quarter stays resident, files are cleared without
-// writing zeros, bands are packed by bit transposition and the search for
-// the lowest inked row starts at the lowest row painted. Each is checked
-// here against a straightforward version that does all the work, on random
-// pages and random walks over the page: the bytes printed, the rows seen and
-// the scratch files after every window change must all be the same.
+// The page store and the printer take short cuts: only the bands handed out
+// for painting are kept, written back and read again, a shared quarter stays
+// resident, clearing the page writes nothing, bands are packed by bit
+// transposition and only inked bands are assembled. Each is checked here
+// against a straightforward version that does all the work, on random pages
+// and random walks over the page: the bytes printed, the rows seen and the
+// window must be the same, and after every window change each band of a
+// scratch file must equal the page, or the band must be known blank (and
+// be blank).
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <random>
+#include <span>
 
 #include "bitmap/bitmap.h"
 #include "driver/settings.h"
@@ -54,12 +57,23 @@ struct plainstore {
     }
 };
 
+// A scratch file as it is, at most a quarter long.
 words scratchfile(int q) {
     auto bytes = support::readfile(scratchnames[q]);
-    EXPECT_EQ(bytes.size(), QWORDS * 4) << scratchnames[q];
-    words w(QWORDS);
-    std::memcpy(w.data(), bytes.data(), std::min(bytes.size(), QWORDS * 4));
+    EXPECT_LE(bytes.size(), QWORDS * 4) << scratchnames[q];
+    words w(std::min(bytes.size(), QWORDS * 4) / 4);
+    if (!w.empty())
+        std::memcpy(w.data(), bytes.data(), 4 * w.size());
     return w;
+}
+
+constexpr size_t BANDWORDS = size_t{BANDROWS} * ROWWORDS;
+
+// Band b (0..20) of quarter q of the page as the plain store has it.
+std::span<const uint32_t> plainband(const plainstore &s, int q, int b) {
+    const bool resident = q == s.window || q == s.window + 1;
+    const uint32_t *quarter = resident ? &s.resident[(q - s.window) * QWORDS] : s.files[q].data();
+    return {quarter + b * BANDWORDS, BANDWORDS};
 }
 
 // The original printing loop: the lowest inked row searched from row 0,
@@ -148,9 +162,50 @@ TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
     std::mt19937 rng(1124);
     const long swapsbefore = swapcount();
     long swaps = swapsbefore;
+    // A band not inked is blank; an inked band of a quarter outside the
+    // window is in its file.
     auto checkfiles = [&](const char *when, int step) {
-        for (int q = 0; q < 4; ++q)
-            ASSERT_TRUE(scratchfile(q) == plain.files[q]) << when << " step " << step << " q" << q;
+        for (int q = 0; q < 4; ++q) {
+            const words file = scratchfile(q);
+            const bool resident = q == currentwindow() || q == currentwindow() + 1;
+            for (int b = 0; b < QUARTERROWS / BANDROWS; ++b) {
+                const auto want = plainband(plain, q, b);
+                SCOPED_TRACE(testing::Message()
+                             << when << " step " << step << " quarter " << q << " band " << b);
+                if (!bandinked(q * QUARTERROWS / BANDROWS + b)) {
+                    ASSERT_TRUE(
+                        std::all_of(want.begin(), want.end(), [](uint32_t w) { return !w; }));
+                } else if (!resident) {
+                    ASSERT_GE(file.size(), (b + 1) * BANDWORDS);
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), file.begin() + b * BANDWORDS));
+                }
+            }
+        }
+    };
+    // The bytes printed now, with and without run-length encoding; printing
+    // leaves the page as it was, in a window of its choosing, which the
+    // plain store then takes too.
+    auto printboth = [&](int page, int step) {
+        for (bool rle : {false, true}) {
+            settings.runlength = rle;
+            std::vector<uint8_t> want, got;
+            {
+                harness::printcapture out;
+                plainprint(plain);
+                want = out.take();
+            }
+            {
+                harness::printcapture out;
+                prtbmap();
+                got = out.take();
+            }
+            ASSERT_TRUE(got == want) << "page " << page << " step " << step << " rle " << rle;
+        }
+        settings.runlength = false;
+        if (plain.window != currentwindow())
+            plain.swap(QUARTERROWS * (currentwindow() + 1));
+        swaps = swapcount();
+        checkfiles("printing", step);
     };
     for (int page = 0; page < 12; ++page) {
         wipebmap();
@@ -184,6 +239,8 @@ TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
                 for (int row = std::max(y, 0); row < std::min(y + h, PAGEHEIGHT); ++row)
                     for (int col = std::max(x, 0); col < std::min(x + w, PAGEWIDTH); ++col)
                         plain.row(row)[col / 32] |= 0x80000000u >> (col % 32);
+            } else if (rng() % 400 == 0) {
+                printboth(page, step); // in the middle of the page
             } else if (rng() % 3 == 0) {
                 const uint32_t *got = rowpeek(r16);
                 ASSERT_EQ(std::memcmp(got, plain.row(r), 4 * ROWWORDS), 0) << "step " << step;
@@ -199,31 +256,18 @@ TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
                 checkfiles("window change", step);
             }
         }
-        for (bool rle : {false, true}) {
-            settings.runlength = rle;
-            std::vector<uint8_t> want, got;
-            {
-                harness::printcapture out;
-                plainprint(plain);
-                want = out.take();
-            }
-            {
-                harness::printcapture out;
-                prtbmap();
-                got = out.take();
-            }
-            ASSERT_TRUE(got == want) << "page " << page << " rle " << rle;
-        }
+        printboth(page, steps);
     }
     settings.runlength = false;
     EXPECT_GT(swapcount() - swapsbefore, 50);
     closepagestore();
 }
 
-// The transfers saved are the point of the store: a quarter that was never
-// painted is never written or read, printing writes nothing back, and
-// clearing touches only the files that were written.
-TEST(PlainVersions, OnlyPaintedQuartersCostTransfers) {
+// The transfers saved are the point of the store: clearing the page writes
+// nothing, a quarter without ink is never written or read, a transfer moves
+// the quarter's inked bands from the lowest to the highest, and a quarter
+// painted once is written once.
+TEST(PlainVersions, OnlyInkedBandsCostTransfers) {
     support::workdir dir;
     setdefaults();
     getbmap();
@@ -231,20 +275,32 @@ TEST(PlainVersions, OnlyPaintedQuartersCostTransfers) {
     harness::printcapture out;
     auto since = [](const pagestore_stats &a) {
         const pagestore_stats b = pagestats();
-        return std::array<long, 3>{b.writes - a.writes, b.reads - a.reads, b.clears - a.clears};
+        return std::array<long, 3>{b.writes - a.writes, b.reads - a.reads, b.bytes - a.bytes};
     };
+    constexpr long BAND = 4 * BANDROWS * ROWWORDS; // 4416 bytes
     pagestore_stats mark = pagestats();
-    paintrect(100, 1800, 50, 20); // quarter 3 only: window 2
+    paintrect(100, 1800, 50, 20); // rows 1800..1819: band 12 of quarter 3, window 2
     EXPECT_EQ(since(mark), (std::array<long, 3>{0, 0, 0}));
     mark = pagestats();
     rowpeek(100); // window 0: quarter 3 is written, 0 and 1 are known blank
-    EXPECT_EQ(since(mark), (std::array<long, 3>{1, 0, 0}));
+    EXPECT_EQ(since(mark), (std::array<long, 3>{1, 0, BAND}));
     mark = pagestats();
-    prtbmap(); // window 2 again: quarter 3 is read back
-    EXPECT_EQ(since(mark), (std::array<long, 3>{0, 1, 0}));
+    prtbmap(); // window 2 again, straight away: quarter 3 is read back
+    EXPECT_EQ(since(mark), (std::array<long, 3>{0, 1, BAND}));
+    EXPECT_EQ(currentwindow(), 2);
     mark = pagestats();
     wipebmap();
-    EXPECT_EQ(since(mark), (std::array<long, 3>{0, 0, 1}));
+    paintrect(0, 1560, 10, 1); // band 2 of quarter 3
+    paintrect(0, 1660, 10, 1); // band 6 of quarter 3
+    paintrect(0, 1100, 10, 1); // quarter 2: window 2 stays
+    rowaddr(10);               // window 0: quarter 3 leaves, 2 and 6 and the bands between
+    EXPECT_EQ(since(mark), (std::array<long, 3>{2, 0, 5 * BAND + BAND}));
+    mark = pagestats();
+    // Window 2 and back: quarter 0, painted, is written; 2 and 3, not painted
+    // since they were written, are read and left again without a write.
+    rowpeek(1600);
+    rowpeek(10);
+    EXPECT_EQ(since(mark), (std::array<long, 3>{1, 3, BAND + BAND + 5 * BAND + BAND}));
     closepagestore();
 }
 
