@@ -30,7 +30,9 @@ uint32_t *rowaddr(int16_t r, int16_t off = 0);
 // address. Pages as rowaddr(first) does, and stays valid as long.
 uint32_t *quarterrows(int16_t first, int16_t last);
 // The words of row r, for reading only: pages like rowaddr, but leaves the
-// row's quarter as clean as it was, so printing a page writes nothing back.
+// row's quarter as clean as it was and its band as blank as it was (the row
+// of a blank band is a row of zeros kept apart), so printing a page adds no
+// writes.
 const uint32_t *rowpeek(int16_t r);
 // Whether a row of band b (rows 24b .. 24b + 23, b = 0..83) was handed out
 // by rowaddr or quarterrows since the last wipe; a band that was not is

@@ -28,21 +28,22 @@ using bandmask = uint32_t;
 
 // The page store keeps only what a later read needs. Every band of the page
 // that rowaddr has not handed out since the wipe is blank, and known to be:
-// clearing the page is forgetting its inked bands, with no file written.
-// Every inked band of a quarter outside the resident window is in that
-// quarter's scratch file, at its place; what a file holds elsewhere is
-// never read. So a window change writes the inked bands of a quarter
-// painted since they were last written, reads the inked bands of the
-// quarter it brings in, and a quarter without ink costs nothing.
+// clearing the page is forgetting its inked bands, with no file written
+// and no memory cleared. Every inked band of a quarter outside the resident
+// window is in that quarter's scratch file, at its place; what a file holds
+// elsewhere is never read. So a window change writes the inked bands of a
+// quarter painted since they were last written, reads the inked bands of
+// the quarter it brings in, and a quarter without ink costs nothing.
 //
 // The resident window is two quarter buffers. Each knows which quarter it
-// holds, whether it may differ from that quarter's file, and which of its
-// bands may be non-zero, so that clearing it costs only its ink.
+// holds and whether it may differ from that quarter's file. A buffer holds
+// the page in the quarter's inked bands only; any other band is cleared
+// when rowaddr first hands out a row of it, so clearing costs only the
+// bands that are painted.
 struct quarterbuf {
     row_t *rows = nullptr;
     int16_t quarter = -1;
     bool dirty = false;
-    bandmask used = 0;
 };
 
 std::unique_ptr<row_t[]> rowtable;
@@ -143,8 +144,8 @@ void openscratch() {
 }
 
 // The bands from the lowest to the highest of m (m is not 0): the part of a
-// quarter that one transfer moves. The blank bands between them go along,
-// as zeros.
+// quarter that one transfer moves. The blank bands between them go along;
+// what they hold is never read.
 struct bandspan {
     off_t offset;
     size_t bytes;
@@ -153,12 +154,6 @@ bandspan spanof(bandmask m) {
     const int lo = std::countr_zero(m);
     const int hi = 31 - std::countl_zero(m);
     return {static_cast<off_t>(lo * BANDBYTES), static_cast<size_t>(hi - lo + 1) * BANDBYTES};
-}
-
-bandmask bandsof(bandspan s) {
-    const int lo = static_cast<int>(s.offset / static_cast<off_t>(BANDBYTES));
-    const int n = static_cast<int>(s.bytes / BANDBYTES);
-    return ((bandmask{1} << n) - 1) << lo;
 }
 
 // Writes the inked bands of the quarter that b holds to its file.
@@ -185,8 +180,6 @@ void pageout(quarterbuf &b) {
 
 // Sets the bands of m in b to zero.
 void zerobands(quarterbuf &b, bandmask m) {
-    m &= b.used;
-    b.used &= ~m;
     while (m) {
         const int lo = std::countr_zero(m);
         const int n = std::countr_one(m >> lo);
@@ -195,17 +188,13 @@ void zerobands(quarterbuf &b, bandmask m) {
     }
 }
 
-// Makes b hold quarter q: its inked bands from the file, zeros elsewhere.
+// Makes b hold quarter q: its inked bands from the file.
 void pagein(quarterbuf &b, int16_t q) {
     b.quarter = q;
     b.dirty = false;
-    if (!inked[q]) {
-        zerobands(b, ~bandmask{0});
+    if (!inked[q])
         return;
-    }
     const bandspan s = spanof(inked[q]);
-    zerobands(b, ~bandsof(s));
-    b.used |= bandsof(s);
     char *p = reinterpret_cast<char *>(b.rows) + s.offset;
     size_t done = 0;
     while (done < s.bytes) {
@@ -270,7 +259,6 @@ void swapbmap(int16_t r) {
 void wipepage() {
     openscratch();
     for (int k = 0; k < 2; ++k) {
-        zerobands(slot[k], ~bandmask{0});
         slot[k].quarter = static_cast<int16_t>(k);
         slot[k].dirty = false;
         half[k] = &slot[k];
@@ -280,12 +268,15 @@ void wipepage() {
     setwindow(0);
 }
 
-// Marks rows lo..hi of the buffer b (0 <= lo <= hi < 504) as handed out.
+// Marks rows lo..hi of the buffer b (0 <= lo <= hi < 504) as handed out,
+// clearing the bands among them that were blank.
 inline void handout(quarterbuf &b, int lo, int hi) {
     const int blo = lo / BANDROWS, bhi = hi / BANDROWS;
     const bandmask m = ((bandmask{2} << bhi) - 1) & ~((bandmask{1} << blo) - 1);
-    inked[b.quarter] |= m;
-    b.used |= m;
+    if (const bandmask fresh = m & ~inked[b.quarter]) {
+        zerobands(b, fresh);
+        inked[b.quarter] |= fresh;
+    }
     b.dirty = true;
 }
 
@@ -333,7 +324,10 @@ const uint32_t *rowpeek(int16_t r) {
     if (r < winfirst || r >= winlimit)
         swapbmap(r);
     int i;
-    return residentbuf(r, i).rows[i];
+    const quarterbuf &b = residentbuf(r, i);
+    // A row of a band not handed out is blank, whatever the buffer holds.
+    static const row_t blankrow = {};
+    return inked[b.quarter] >> (i / BANDROWS) & 1 ? b.rows[i] : blankrow;
 }
 
 bool bandinked(int band) {
@@ -372,7 +366,6 @@ void closepagestore() {
     window = -1;
     winfirst = winlimit = 0;
     for (quarterbuf &b : slot) {
-        zerobands(b, ~bandmask{0});
         b.quarter = -1;
         b.dirty = false;
     }
