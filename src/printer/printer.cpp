@@ -1,9 +1,18 @@
 #include "printer/printer.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// AVX2 is chosen at run time, where the processor has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define DVIDOT_AVX2 1
+#include <immintrin.h>
+#else
+#define DVIDOT_AVX2 0
 #endif
 
 #include "bitmap/bitmap.h"
@@ -130,56 +139,117 @@ void packword_portable(const uint32_t *const rows[24], int w, uint8_t *cols) {
 }
 
 #if defined(__SSE2__)
-// Bytes b of the eight words rows[0..7][w], as the 8-byte halves of two
-// registers: lo = bytes 0 and 1, hi = bytes 2 and 3 (0 the least
-// significant), the top row in the last byte of each half.
-inline void interleave8(const uint32_t *const *rows, int w, __m128i &lo, __m128i &hi) {
-    const auto lane = [&](int i) { return static_cast<int>(rows[i][w]); };
-    const __m128i a = _mm_set_epi32(lane(4), lane(5), lane(6), lane(7));
-    const __m128i b = _mm_set_epi32(lane(0), lane(1), lane(2), lane(3));
-    const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
-    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
-    lo = _mm_unpacklo_epi8(u0, u1);
-    hi = _mm_unpackhi_epi8(u0, u1);
+// Transposes the bytes of eight rows of sixteen: lanes 0..7 of c[m] take
+// byte 2m of s[0..7], lanes 8..15 byte 2m + 1.
+inline void transpose8x16(const __m128i s[8], __m128i c[8]) {
+    __m128i a[8], b[8];
+    for (int j = 0; j < 8; j += 2) {
+        a[j] = _mm_unpacklo_epi8(s[j], s[j + 1]);     // bytes 0..7 of two rows
+        a[j + 1] = _mm_unpackhi_epi8(s[j], s[j + 1]); // bytes 8..15
+    }
+    for (int h = 0; h < 8; h += 4) {
+        b[h] = _mm_unpacklo_epi16(a[h], a[h + 2]); // bytes 0..3 of four rows
+        b[h + 1] = _mm_unpackhi_epi16(a[h], a[h + 2]);
+        b[h + 2] = _mm_unpacklo_epi16(a[h + 1], a[h + 3]);
+        b[h + 3] = _mm_unpackhi_epi16(a[h + 1], a[h + 3]); // bytes 12..15
+    }
+    for (int g = 0; g < 4; ++g) {
+        c[2 * g] = _mm_unpacklo_epi32(b[g], b[g + 4]);
+        c[2 * g + 1] = _mm_unpackhi_epi32(b[g], b[g + 4]);
+    }
 }
 
-// packword_portable with SSE2: a movemask takes the top bit of sixteen bytes, one
-// pin of sixteen rows. Laid out as below, one movemask gives pins 1 to 16
-// of a column and another pins 17 to 24 of two; doubling every byte brings
-// the next column's bit to the top.
-void packword_sse2(const uint32_t *const rows[24], int w, uint8_t *cols) {
-    __m128i lo0, hi0, lo1, hi1, lo2, hi2;
-    interleave8(rows, w, lo0, hi0);
-    interleave8(rows + 8, w, lo1, hi1);
-    interleave8(rows + 16, w, lo2, hi2);
-    // p[b]: byte b of rows 0..7 in the low half, of rows 8..15 in the high.
-    __m128i p0 = _mm_unpacklo_epi64(lo0, lo1), p1 = _mm_unpackhi_epi64(lo0, lo1);
-    __m128i p2 = _mm_unpacklo_epi64(hi0, hi1), p3 = _mm_unpackhi_epi64(hi0, hi1);
-    // Byte b holds columns 24 - 8b .. 31 - 8b, the leftmost in its top bit.
-    // v[c]: the three bytes of column c, the top pins in the lowest byte.
-    uint32_t v[32];
-    for (int k = 0; k < 8; ++k) {
-        const uint32_t n0 = static_cast<uint32_t>(_mm_movemask_epi8(lo2));
-        const uint32_t n1 = static_cast<uint32_t>(_mm_movemask_epi8(hi2));
-        v[24 + k] = static_cast<uint32_t>(_mm_movemask_epi8(p0)) | (n0 & 0xFF) << 16;
-        v[16 + k] = static_cast<uint32_t>(_mm_movemask_epi8(p1)) | (n0 >> 8) << 16;
-        v[8 + k] = static_cast<uint32_t>(_mm_movemask_epi8(p2)) | (n1 & 0xFF) << 16;
-        v[k] = static_cast<uint32_t>(_mm_movemask_epi8(p3)) | (n1 >> 8) << 16;
-        p0 = _mm_add_epi8(p0, p0);
-        p1 = _mm_add_epi8(p1, p1);
-        p2 = _mm_add_epi8(p2, p2);
-        p3 = _mm_add_epi8(p3, p3);
-        lo2 = _mm_add_epi8(lo2, lo2);
-        hi2 = _mm_add_epi8(hi2, hi2);
+// The sixteen columns x .. x + 15 of a band, at cols, from two bytes of
+// its rows: lanes 0..7 of g[n] hold the byte of columns x + 8 .. x + 15 of
+// rows 8n + 7 .. 8n (lane j row 8n + 7 - j), lanes 8..15 the byte of
+// columns x .. x + 7, the leftmost column in the top bit. A movemask takes
+// the top bit of every byte, one pin of each row, so laid out that way it
+// gives the pins of a column in the order of its bytes (x86 stores the
+// least significant byte first); doubling every byte brings the next
+// column's bit to the top. Each column is one 4-byte store whose last byte,
+// zero, the next column overwrites; the last of each eight takes three
+// bytes, as the column after it may be stored already or lie past the line.
+using packpair_fn = void (*)(__m128i, __m128i, __m128i, uint8_t *);
+
+// Column i (0..7) of the eight at cols.
+inline void storecolumn(uint8_t *cols, int i, uint32_t pins) {
+    if (i < 7)
+        std::memcpy(cols + 3 * i, &pins, 4);
+    else
+        std::memcpy(cols + 21, &pins, 3);
+}
+
+// With SSE2 a movemask takes sixteen bytes: pins 1 to 16 of a column, and
+// pins 17 to 24 of two.
+void packpair_sse2(__m128i g0, __m128i g1, __m128i g2, uint8_t *cols) {
+    __m128i left = _mm_unpackhi_epi64(g0, g1), right = _mm_unpacklo_epi64(g0, g1);
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(g2));
+        storecolumn(cols, i, static_cast<uint32_t>(_mm_movemask_epi8(left)) | (low >> 8) << 16);
+        storecolumn(cols + 24, i,
+                    static_cast<uint32_t>(_mm_movemask_epi8(right)) | (low & 0xFF) << 16);
+        left = _mm_add_epi8(left, left);
+        right = _mm_add_epi8(right, right);
+        g2 = _mm_add_epi8(g2, g2);
     }
-    // Four columns are twelve bytes: one 8-byte and one 4-byte store, the
-    // bytes in little-endian order as x86 stores them.
-    for (int c = 0; c < 32; c += 4) {
-        const uint64_t a = v[c] | uint64_t{v[c + 1]} << 24 | uint64_t{v[c + 2]} << 48;
-        const uint32_t b = v[c + 2] >> 16 | v[c + 3] << 8;
-        std::memcpy(cols + 3 * c, &a, 8);
-        std::memcpy(cols + 3 * c + 8, &b, 4);
+}
+
+#if DVIDOT_AVX2
+// With AVX2 a movemask takes 32 bytes: all 24 pins of a column at once.
+__attribute__((target("avx2"))) void packpair_avx2(__m128i g0, __m128i g1, __m128i g2,
+                                                   uint8_t *cols) {
+    const __m128i zero = _mm_setzero_si128();
+    __m256i left = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpackhi_epi64(g0, g1)),
+                                           _mm_unpackhi_epi64(g2, zero), 1);
+    __m256i right = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(g0, g1)),
+                                            _mm_unpacklo_epi64(g2, zero), 1);
+    for (int i = 0; i < 8; ++i) {
+        storecolumn(cols, i, static_cast<uint32_t>(_mm256_movemask_epi8(left)));
+        storecolumn(cols + 24, i, static_cast<uint32_t>(_mm256_movemask_epi8(right)));
+        left = _mm256_add_epi8(left, left);
+        right = _mm256_add_epi8(right, right);
     }
+}
+#endif
+
+// assemblewith with vector registers, four words at a time: the rows are
+// loaded once, to find the words with ink and to pack them; the bytes are
+// transposed so that lane j of group n is row 8n + 7 - j.
+template <packpair_fn PACK> int assemblewords(const uint32_t *const rows[24], uint8_t *line) {
+    int inked = 0; // the line is filled up to the last inked word so far
+    for (int w = 0; w < ROWWORDS; w += 4) {
+        const int nwords = std::min(4, ROWWORDS - w);
+        __m128i r[24];
+        __m128i any = _mm_setzero_si128();
+        for (int i = 0; i < 24; ++i) {
+            const auto *p = reinterpret_cast<const __m128i *>(rows[i] + w);
+            r[i] = nwords == 4 ? _mm_loadu_si128(p) : _mm_loadl_epi64(p);
+            any = _mm_or_si128(any, r[i]);
+        }
+        const unsigned blank = static_cast<unsigned>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(any, _mm_setzero_si128()))));
+        const unsigned ink = ~blank & ((1u << nwords) - 1);
+        if (!ink)
+            continue;
+        __m128i c[3][8];
+        for (int n = 0; n < 3; ++n) {
+            __m128i s[8];
+            for (int j = 0; j < 8; ++j)
+                s[j] = r[8 * n + 7 - j];
+            transpose8x16(s, c[n]);
+        }
+        // Word w + j is bytes 4j + 3 (its leftmost columns) down to 4j.
+        for (int j = 0; j < nwords; ++j) {
+            if (!(ink >> j & 1))
+                continue;
+            uint8_t *const cols = line + 96 * (w + j);
+            std::memset(line + 96 * inked, 0, static_cast<size_t>(cols - (line + 96 * inked)));
+            PACK(c[0][2 * j + 1], c[1][2 * j + 1], c[2][2 * j + 1], cols);
+            PACK(c[0][2 * j], c[1][2 * j], c[2][2 * j], cols + 48);
+            inked = w + j + 1;
+        }
+    }
+    return inked;
 }
 #endif
 
@@ -217,16 +287,29 @@ int assemblewith(packword_fn pack, const uint32_t *const rows[24], uint8_t *line
 }
 } // namespace
 
-int assembleband(const uint32_t *const rows[24], uint8_t *line) {
-#if defined(__SSE2__)
-    return assemblewith(packword_sse2, rows, line);
-#else
+namespace {
+using assemble_fn = int (*)(const uint32_t *const[24], uint8_t *);
+int assemble_portable(const uint32_t *const rows[24], uint8_t *line) {
     return assemblewith(packword_portable, rows, line);
+}
+} // namespace
+
+std::vector<bandassembler> bandassemblers() {
+    std::vector<bandassembler> all = {{"portable", assemble_portable}};
+#if defined(__SSE2__)
+    all.push_back({"sse2", assemblewords<packpair_sse2>});
 #endif
+#if DVIDOT_AVX2
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        all.push_back({"avx2", assemblewords<packpair_avx2>});
+#endif
+    return all;
 }
 
-int assembleband_portable(const uint32_t *const rows[24], uint8_t *line) {
-    return assemblewith(packword_portable, rows, line);
+int assembleband(const uint32_t *const rows[24], uint8_t *line) {
+    static const assemble_fn best = bandassemblers().back().assemble;
+    return best(rows, line);
 }
 
 void prtline(const uint8_t *line) { printcolumns(line, inkedcolumns(line, PAGEWIDTH)); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/outfile.h"
 
@@ -25,6 +26,11 @@ uint8_t packbyte(const uint32_t *const rows[8], uint32_t mask);
 // rows[0..23], up to the last word with ink in any row, and returns one past
 // that word (0 for a blank band); the bytes after it are left as they were.
 int assembleband(const uint32_t *const rows[24], uint8_t *line);
-// The same without the processor's vector instructions, as built where
-// they are missing; for tests.
-int assembleband_portable(const uint32_t *const rows[24], uint8_t *line);
+// The ways of assembling a band this build has and the processor can run,
+// the plain one (as built where vector instructions are missing) first;
+// assembleband takes the last. For tests.
+struct bandassembler {
+    const char *name;
+    int (*assemble)(const uint32_t *const rows[24], uint8_t *line);
+};
+std::vector<bandassembler> bandassemblers();

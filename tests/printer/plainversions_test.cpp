@@ -120,11 +120,20 @@ TEST(PlainVersions, BandAssemblyPacksEveryColumnLikePackbyte) {
     std::mt19937 rng(24);
     for (int trial = 0; trial < 300; ++trial) {
         std::vector<words> band(24, words(ROWWORDS, 0));
-        const int density = static_cast<int>(rng() % 5);
-        for (auto &row : band)
-            for (auto &w : row)
-                if (static_cast<int>(rng() % 8) < density)
-                    w = randomword(rng);
+        const int density = static_cast<int>(rng() % 6);
+        if (density == 5) { // ink in a few words only, as a page number has
+            for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+                const size_t w = rng() % ROWWORDS;
+                for (auto &row : band)
+                    if (rng() % 2)
+                        row[w] = randomword(rng);
+            }
+        } else {
+            for (auto &row : band)
+                for (auto &w : row)
+                    if (static_cast<int>(rng() % 8) < density)
+                        w = randomword(rng);
+        }
         const uint32_t *rows[24];
         for (int i = 0; i < 24; ++i)
             rows[i] = band[i].data();
@@ -139,10 +148,12 @@ TEST(PlainVersions, BandAssemblyPacksEveryColumnLikePackbyte) {
                 if (want[3 * c + g])
                     wantwords = c / 32 + 1;
             }
-        for (auto assemble : {assembleband, assembleband_portable}) {
-            std::memset(got, 0, LINEBYTES);
-            EXPECT_EQ(assemble(rows, got), wantwords) << "trial " << trial;
-            ASSERT_EQ(std::memcmp(want, got, LINEBYTES), 0) << "trial " << trial;
+        // The line is valid up to the last inked word, whatever it held.
+        for (const bandassembler &a : bandassemblers()) {
+            std::memset(got, 0xA5, LINEBYTES);
+            EXPECT_EQ(a.assemble(rows, got), wantwords) << a.name << " trial " << trial;
+            ASSERT_EQ(std::memcmp(want, got, static_cast<size_t>(96 * wantwords)), 0)
+                << a.name << " trial " << trial;
         }
     }
 }
