@@ -1,7 +1,9 @@
 // Painting rules and character rasters into the page. Painting only sets
 // bits, so the order of rules and characters does not matter.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "bitmap/bitmap.h"
 #include "driver/settings.h"
@@ -55,15 +57,31 @@ namespace {
 // below, shifted right by s bits from page word q, for a raster that lies
 // wholly within the row.
 void paintrows(uint32_t *row, const uint32_t *src, int n, int words, int q, int s) {
-    for (int k = 0; k < n; ++k, src += words) {
-        uint32_t *const dst = row - k * ROWWORDS + q;
-        if (s == 0) {
+    uint32_t *dst = row + q;
+    if (s == 0) {
+        for (int k = 0; k < n; ++k, src += words, dst -= ROWWORDS)
             for (int j = 0; j < words; ++j)
                 dst[j] |= src[j];
-            continue;
+        return;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        // A raster of one word, the most common at this resolution, lands
+        // on two page words, the second at the higher address: one 64-bit
+        // OR of the two, the first the less significant half.
+        if (words == 1) {
+            for (int k = 0; k < n; ++k, dst -= ROWWORDS) {
+                const uint64_t v = src[k] >> s | uint64_t{src[k] << (32 - s)} << 32;
+                uint64_t d;
+                std::memcpy(&d, dst, 8);
+                d |= v;
+                std::memcpy(dst, &d, 8);
+            }
+            return;
         }
-        // Each page word takes the right part of one raster word and the
-        // left part of the next, and is read and written once.
+    }
+    // Each page word takes the right part of one raster word and the left
+    // part of the next, and is read and written once.
+    for (int k = 0; k < n; ++k, src += words, dst -= ROWWORDS) {
         uint32_t carry = 0;
         for (int j = 0; j < words; ++j) {
             const uint32_t b = src[j];

@@ -16,6 +16,7 @@
 
 #include "bitmap/bitmap.h"
 #include "driver/settings.h"
+#include "fonts/fonts.h"
 #include "printer/printer.h"
 #include "support/harness.h"
 
@@ -156,6 +157,63 @@ TEST(PlainVersions, BandAssemblyPacksEveryColumnLikePackbyte) {
                 << a.name << " trial " << trial;
         }
     }
+}
+
+// Characters one word wide, several words wide and a whole number of words
+// wide, at every shift within a word, inside the page and across its edges:
+// dispchar sets the pixels a loop over the raster's pixels sets.
+TEST(PlainVersions, DispcharPaintsLikeAPixelLoop) {
+    support::workdir dir;
+    setdefaults();
+    getbmap();
+    std::mt19937 rng(1472);
+    font_entry f;
+    std::vector<words> rasters(256);
+    for (int c = 0; c < 256; ++c) {
+        char_entry &ce = f.chars[c];
+        const int widths[] = {1 + static_cast<int>(rng() % 32), 32, 64,
+                              1 + static_cast<int>(rng() % 120)};
+        ce.wp = static_cast<int16_t>(widths[rng() % 4]);
+        ce.hp = static_cast<int16_t>(1 + rng() % 60);
+        ce.xoffp = static_cast<int16_t>(static_cast<int>(rng() % 40) - 10);
+        ce.yoffp = static_cast<int16_t>(static_cast<int>(rng() % 70) - 5);
+        const int n = (ce.wp + 31) / 32;
+        rasters[c].assign(static_cast<size_t>(n * ce.hp), 0);
+        for (int r = 0; r < ce.hp; ++r)
+            for (int x = 0; x < ce.wp; ++x)
+                if (rng() % 3 == 0)
+                    rasters[c][r * n + x / 32] |= 0x80000000u >> (x % 32);
+        ce.raster = rasters[c].data();
+    }
+    fontst.curfont = &f;
+    for (int page = 0; page < 4; ++page) {
+        wipebmap();
+        words plain(size_t{PAGEHEIGHT} * ROWWORDS, 0);
+        for (int k = 0; k < 500; ++k) {
+            const int c = static_cast<int>(rng() % 256);
+            const char_entry &ce = f.chars[c];
+            xcp = static_cast<int16_t>(static_cast<int>(rng() % 1640) - 100);
+            ycp = static_cast<int16_t>(static_cast<int>(rng() % 2200) - 90);
+            dispchar(c);
+            const int n = (ce.wp + 31) / 32;
+            for (int r = 0; r < ce.hp; ++r)
+                for (int x = 0; x < ce.wp; ++x) {
+                    const int col = xcp - ce.xoffp + x, row = ycp + ce.yoffp - r;
+                    if (rasters[c][r * n + x / 32] & (0x80000000u >> (x % 32)) && col >= 0 &&
+                        col < PAGEWIDTH && row >= 0 && row < PAGEHEIGHT)
+                        plain[row * ROWWORDS + col / 32] |= 0x80000000u >> (col % 32);
+                }
+        }
+        for (int r = 0; r < PAGEHEIGHT; ++r)
+            ASSERT_EQ(
+                std::memcmp(rowpeek(static_cast<int16_t>(r)), &plain[r * ROWWORDS], 4 * ROWWORDS),
+                0)
+                << "page " << page << " row " << r;
+    }
+    for (char_entry &ce : f.chars)
+        ce.raster = nullptr;
+    fontst.curfont = nullptr;
+    closepagestore();
 }
 
 // Random walks up and down the page, jumps, reads and paints, pages cleared
