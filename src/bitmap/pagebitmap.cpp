@@ -137,10 +137,16 @@ void openscratch() {
     }
     for (int q = 1; q < 4; ++q)
         scratchfd[q] = openone(q);
-    // Whatever an earlier run left in them goes.
-    for (int q = 0; q < 4; ++q)
+    // Whatever an earlier run left in them goes. An empty file is left as
+    // it is: ext4 flushes a file truncated to nothing to the disk when it is
+    // closed, a write the deleted scratch files never need.
+    for (int q = 0; q < 4; ++q) {
+        struct stat st;
+        if (fstat(scratchfd[q], &st) == 0 && st.st_size == 0)
+            continue;
         if (sysio.ftruncate(scratchfd[q], 0) != 0)
             scratchfail("write", q);
+    }
 }
 
 // The bands from the lowest to the highest of m (m is not 0): the part of a
