@@ -39,7 +39,9 @@ int checkopened(int fd, const char **refusal) {
         ::close(fd);
         return -1;
     }
-    if (S_ISREG(st.st_mode) && sysio.ftruncate(fd, 0) != 0) {
+    // An empty file is not cut: ext4 flushes a file truncated to nothing to
+    // the disk when it is closed.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && sysio.ftruncate(fd, 0) != 0) {
         const int e = errno;
         ::close(fd);
         errno = e;
