@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -46,7 +46,13 @@ struct quarterbuf {
     bool dirty = false;
 };
 
-std::unique_ptr<row_t[]> rowtable;
+// Allocated zero-filled by calloc, which takes fresh pages from the system
+// without clearing them again: a page of rows that is never painted is
+// never touched.
+struct freerows {
+    void operator()(row_t *p) const { std::free(p); }
+};
+std::unique_ptr<row_t[], freerows> rowtable;
 quarterbuf slot[2];
 quarterbuf *half[2] = {&slot[0], &slot[1]}; // lower and upper half of the window
 int16_t window = -1;
@@ -300,7 +306,7 @@ inline quarterbuf &residentbuf(int16_t r, int &i) {
 void getbmap() {
     if (rowtable)
         return;
-    rowtable.reset(new (std::nothrow) row_t[RESIDENTROWS]());
+    rowtable.reset(static_cast<row_t *>(std::calloc(RESIDENTROWS, sizeof(row_t))));
     if (!rowtable)
         fatalmsg("getbmap():  Cannot allocate space for page image bitmap");
     slot[0].rows = &rowtable[0];
