@@ -7,12 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// AVX2 is chosen at run time, where the processor has it.
+// AVX2, and AVX-512 with GFNI, are chosen at run time, where the processor
+// has them.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define DVIDOT_AVX2 1
+#define DVIDOT_X86 1
 #include <immintrin.h>
 #else
-#define DVIDOT_AVX2 0
+#define DVIDOT_X86 0
 #endif
 
 #include "bitmap/bitmap.h"
@@ -194,7 +195,7 @@ void packpair_sse2(__m128i g0, __m128i g1, __m128i g2, uint8_t *cols) {
     }
 }
 
-#if DVIDOT_AVX2
+#if DVIDOT_X86
 // With AVX2 a movemask takes 32 bytes: all 24 pins of a column at once.
 __attribute__((target("avx2"))) void packpair_avx2(__m128i g0, __m128i g1, __m128i g2,
                                                    uint8_t *cols) {
@@ -253,6 +254,82 @@ template <packpair_fn PACK> int assemblewords(const uint32_t *const rows[24], ui
 }
 #endif
 
+#if DVIDOT_X86
+// With AVX-512 (VBMI) and GFNI, two words of all 24 rows at a time: the
+// eight rows of a group are one register of 64 bytes, permuted so that each
+// 64-bit lane holds one byte of every row, an 8 x 8 bit matrix, which one
+// affine instruction transposes; two byte permutations then lay out the
+// three bytes of every column. About a fifth of the instructions of the
+// AVX2 way.
+struct gfnitables {
+    uint8_t rowsbybyte[64]; // lane 8p + k takes byte p of row k
+    uint8_t pick01[3][64];  // column bytes from groups 0 (0..63) and 1 (64..127)
+    uint8_t pick2[3][64];   // and from group 2
+    uint64_t fromgroup2[3]; // which bytes are group 2's
+};
+
+constexpr gfnitables makegfnitables() {
+    gfnitables t{};
+    for (int p = 0; p < 8; ++p)
+        for (int k = 0; k < 8; ++k)
+            t.rowsbybyte[8 * p + k] = static_cast<uint8_t>(8 * k + p);
+    // Output byte o is byte g = o % 3 of column c = o / 3 of the two
+    // words. Byte p of the two words (p = 0 the least significant of the
+    // first) holds columns 32(p / 4) + 8(3 - p % 4) and the seven after
+    // it, and after the transpose byte i of lane p is the column 7 - i
+    // places further.
+    for (int o = 0; o < 192; ++o) {
+        const int c = o / 3, g = o % 3, x = c % 32;
+        const int p = 4 * (c / 32) + 3 - x / 8, i = 7 - x % 8;
+        const int q = o / 64, l = o % 64;
+        if (g == 2) {
+            t.pick2[q][l] = static_cast<uint8_t>(8 * p + i);
+            t.fromgroup2[q] |= uint64_t{1} << l;
+        } else {
+            t.pick01[q][l] = static_cast<uint8_t>(64 * g + 8 * p + i);
+        }
+    }
+    return t;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) int
+assemble_gfni(const uint32_t *const rows[24], uint8_t *line) {
+    static constexpr gfnitables t = makegfnitables();
+    const __m512i bybyte = _mm512_loadu_si512(t.rowsbybyte);
+    // Byte i of each lane is the bit i alone: the matrix times it is the
+    // matrix's column i.
+    const __m512i unit = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+    int inked = 0, filled = 0;
+    for (int w = 0; w < ROWWORDS; w += 2) {
+        __m512i g[3];
+        for (int n = 0; n < 3; ++n) {
+            long long r[8];
+            for (int k = 0; k < 8; ++k)
+                std::memcpy(&r[k], rows[8 * n + k] + w, 8);
+            g[n] = _mm512_set_epi64(r[7], r[6], r[5], r[4], r[3], r[2], r[1], r[0]);
+        }
+        const __m512i any = _mm512_or_si512(_mm512_or_si512(g[0], g[1]), g[2]);
+        const unsigned ink = _mm512_test_epi32_mask(any, any);
+        if (!ink)
+            continue;
+        std::memset(line + 96 * filled, 0, static_cast<size_t>(96 * (w - filled)));
+        for (__m512i &v : g)
+            v = _mm512_gf2p8affine_epi64_epi8(unit, _mm512_maskz_permutexvar_epi8(~0ull, bybyte, v),
+                                              0);
+        for (int q = 0; q < 3; ++q) {
+            const __m512i two =
+                _mm512_permutex2var_epi8(g[0], _mm512_loadu_si512(t.pick01[q]), g[1]);
+            const __m512i all = _mm512_mask_permutexvar_epi8(two, t.fromgroup2[q],
+                                                             _mm512_loadu_si512(t.pick2[q]), g[2]);
+            _mm512_storeu_si512(line + 96 * w + 64 * q, all);
+        }
+        filled = w + 2;
+        inked = w + ((ink & 0xAAAA) ? 2 : 1);
+    }
+    return inked;
+}
+#endif
+
 using packword_fn = void (*)(const uint32_t *const[24], int, uint8_t *);
 
 int assemblewith(packword_fn pack, const uint32_t *const rows[24], uint8_t *line) {
@@ -299,10 +376,13 @@ std::vector<bandassembler> bandassemblers() {
 #if defined(__SSE2__)
     all.push_back({"sse2", assemblewords<packpair_sse2>});
 #endif
-#if DVIDOT_AVX2
+#if DVIDOT_X86
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         all.push_back({"avx2", assemblewords<packpair_avx2>});
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni"))
+        all.push_back({"avx512-gfni", assemble_gfni});
 #endif
     return all;
 }
