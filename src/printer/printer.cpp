@@ -37,18 +37,20 @@ void segment(const uint8_t *line, int from, int to) {
     outfp.put(line + 3 * from, static_cast<size_t>(3 * n));
 }
 
+// Whether the eight columns from column c on (24 bytes) are blank.
+bool blankeight(const uint8_t *line, int c) {
+    uint64_t a, b, d;
+    std::memcpy(&a, line + 3 * c, 8);
+    std::memcpy(&b, line + 3 * c + 8, 8);
+    std::memcpy(&d, line + 3 * c + 16, 8);
+    return !(a | b | d);
+}
+
 // Number of columns up to and including the last non-blank one among the
-// first n. Blank stretches are skipped eight columns (24 bytes) at a time.
+// first n. Blank stretches are skipped eight columns at a time.
 int inkedcolumns(const uint8_t *line, int n) {
-    while (n >= 8) {
-        uint64_t a, b, c;
-        std::memcpy(&a, line + 3 * (n - 8), 8);
-        std::memcpy(&b, line + 3 * (n - 8) + 8, 8);
-        std::memcpy(&c, line + 3 * (n - 8) + 16, 8);
-        if (a | b | c)
-            break;
+    while (n >= 8 && blankeight(line, n - 8))
         n -= 8;
-    }
     while (n > 0 && blank(line, n - 1))
         --n;
     return n;
@@ -67,26 +69,29 @@ void printcolumns(const uint8_t *line, int n) {
         return;
     }
     // Runs of 18 or more blank columns become spaces; the remainder of
-    // such a run stays graphics, so every column keeps its position.
-    int s = 0, c = 0;
-    while (c < n) {
-        if (!blank(line, c)) {
-            ++c;
+    // such a run stays graphics, so every column keeps its position. Such a
+    // run holds eight blank columns from a multiple of eight on, so the
+    // line is searched eight columns at a time, and only the runs found so
+    // are measured column by column.
+    int s = 0;    // the first column not written yet
+    int next = 0; // past the last run measured, an inked column
+    for (int x = 0; x + 8 <= n; x += 8) {
+        if (x < next || !blankeight(line, x))
             continue;
-        }
-        int len = 0;
-        while (blank(line, c + len))
-            ++len; // column n - 1 is inked
+        int from = x, to = x + 8;
+        while (from > next && blank(line, from - 1))
+            --from;
+        while (blank(line, to))
+            ++to; // column n - 1 is inked
+        const int len = to - from;
         if (len >= SPACECOLS) {
-            if (c > s)
-                segment(line, s, c);
+            if (from > s)
+                segment(line, s, from);
             for (int i = 0; i < len / SPACECOLS; ++i)
                 outfp.put(static_cast<uint8_t>(' '));
-            s = c + SPACECOLS * (len / SPACECOLS);
-            c = s;
-        } else {
-            c += len;
+            s = from + SPACECOLS * (len / SPACECOLS);
         }
+        next = to;
     }
     segment(line, s, n);
     outfp.put("\r\n", 2);

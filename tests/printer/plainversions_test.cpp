@@ -1,7 +1,8 @@
 // The page store and the printer take short cuts: only the bands handed out
 // for painting are kept, written back and read again, a shared quarter stays
 // resident, clearing the page writes nothing, bands are packed by bit
-// transposition and only inked bands are assembled. Each is checked here
+// transposition and only inked bands are assembled, and blank runs are
+// looked for eight columns at a time. Each is checked here
 // against a straightforward version that does all the work, on random pages
 // and random walks over the page: the bytes printed, the rows seen and the
 // window must be the same, and after every window change each band of a
@@ -77,6 +78,48 @@ std::span<const uint32_t> plainband(const plainstore &s, int q, int b) {
     return {quarter + b * BANDWORDS, BANDWORDS};
 }
 
+// The original line loop: the last inked column found and, with
+// run-length encoding, every blank run measured, column by column.
+void plainline(const uint8_t *line) {
+    const auto blank = [&](int c) { return !(line[3 * c] | line[3 * c + 1] | line[3 * c + 2]); };
+    const auto segment = [&](int from, int to) {
+        const int n = to - from;
+        const uint8_t head[5] = {27, '*', 39, static_cast<uint8_t>(n % 256),
+                                 static_cast<uint8_t>(n / 256)};
+        outfp.put(head, 5);
+        outfp.put(line + 3 * from, static_cast<size_t>(3 * n));
+    };
+    int n = PAGEWIDTH;
+    while (n > 0 && blank(n - 1))
+        --n;
+    if (n > 0 && !settings.runlength) {
+        segment(0, n);
+    } else if (n > 0) {
+        int s = 0, c = 0;
+        while (c < n) {
+            if (!blank(c)) {
+                ++c;
+                continue;
+            }
+            int len = 0;
+            while (blank(c + len))
+                ++len;
+            if (len >= 18) {
+                if (c > s)
+                    segment(s, c);
+                for (int i = 0; i < len / 18; ++i)
+                    outfp.put(static_cast<uint8_t>(' '));
+                s = c + 18 * (len / 18);
+                c = s;
+            } else {
+                c += len;
+            }
+        }
+        segment(s, n);
+    }
+    outfp.put("\r\n", 2);
+}
+
 // The original printing loop: the lowest inked row searched from row 0,
 // every column packed bit by bit.
 void plainprint(plainstore &s) {
@@ -98,7 +141,7 @@ void plainprint(plainstore &s) {
                     rows[i] = s.row(24 * band + 23 - 8 * g - i) + c / 32;
                 line[3 * c + g] = packbyte(rows, 0x80000000u >> (c % 32));
             }
-        prtline(line);
+        plainline(line);
     }
     const uint8_t end[3] = {27, '2', 12};
     outfp.put(end, 3);
@@ -214,6 +257,42 @@ TEST(PlainVersions, DispcharPaintsLikeAPixelLoop) {
         ce.raster = nullptr;
     fontst.curfont = nullptr;
     closepagestore();
+}
+
+// Lines of blank runs of every length, at every place, with and without
+// run-length encoding: the bytes prtline writes are the plain loop's.
+TEST(PlainVersions, LinesPrintLikeTheColumnLoop) {
+    support::workdir dir;
+    setdefaults();
+    std::mt19937 rng(18);
+    for (int trial = 0; trial < 3000; ++trial) {
+        uint8_t line[LINEBYTES] = {};
+        // Inked stretches and blank runs, the runs mostly near 18 columns.
+        for (int c = static_cast<int>(rng() % 40); c < PAGEWIDTH;) {
+            const int ink = 1 + static_cast<int>(rng() % 12);
+            for (int k = 0; k < ink && c < PAGEWIDTH; ++k, ++c)
+                line[3 * c + rng() % 3] = static_cast<uint8_t>(1 + rng() % 255);
+            c += rng() % 4 ? 10 + static_cast<int>(rng() % 20) : static_cast<int>(rng() % 200);
+            if (rng() % 16 == 0)
+                break; // the rest of the line blank
+        }
+        for (bool rle : {false, true}) {
+            settings.runlength = rle;
+            std::vector<uint8_t> want, got;
+            {
+                harness::printcapture out;
+                plainline(line);
+                want = out.take();
+            }
+            {
+                harness::printcapture out;
+                prtline(line);
+                got = out.take();
+            }
+            ASSERT_TRUE(got == want) << "trial " << trial << " rle " << rle;
+        }
+    }
+    settings.runlength = false;
 }
 
 // Random walks up and down the page, jumps, reads and paints, pages cleared
