@@ -148,6 +148,13 @@ void plainprint(plainstore &s) {
     outfp.flush();
 }
 
+// The bytes that print writes to the printer output.
+template <class F> std::vector<uint8_t> printed(F print) {
+    harness::printcapture out;
+    print();
+    return out.take();
+}
+
 // Ink of every density: sparse dots, dense blocks and whole words.
 uint32_t randomword(std::mt19937 &rng) {
     switch (rng() % 4) {
@@ -278,28 +285,19 @@ TEST(PlainVersions, LinesPrintLikeTheColumnLoop) {
         }
         for (bool rle : {false, true}) {
             settings.runlength = rle;
-            std::vector<uint8_t> want, got;
-            {
-                harness::printcapture out;
-                plainline(line);
-                want = out.take();
-            }
-            {
-                harness::printcapture out;
-                prtline(line);
-                got = out.take();
-            }
-            ASSERT_TRUE(got == want) << "trial " << trial << " rle " << rle;
+            ASSERT_TRUE(printed([&] { prtline(line); }) == printed([&] { plainline(line); }))
+                << "trial " << trial << " rle " << rle;
         }
     }
     settings.runlength = false;
 }
 
 // Random walks up and down the page, jumps, reads and paints, pages cleared
-// now and then, and a page printed at the end of each: the rows, the window
-// and the four scratch files after every window change match the plain
-// store, and the printed bytes match the plain printing loop (which may end
-// in another window: printing visits the quarters in its own order).
+// now and then, and pages printed in the middle and at the end: the rows
+// and the window match the plain store, every band of the four scratch
+// files after every window change holds the page or is known blank, and
+// the printed bytes match the plain printing loop (which may end in another
+// window: printing visits the quarters in its own order).
 TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
     support::workdir dir;
     setdefaults();
@@ -336,18 +334,9 @@ TEST(PlainVersions, PageStoreAndPrintingMatchThePlainVersions) {
     auto printboth = [&](int page, int step) {
         for (bool rle : {false, true}) {
             settings.runlength = rle;
-            std::vector<uint8_t> want, got;
-            {
-                harness::printcapture out;
-                plainprint(plain);
-                want = out.take();
-            }
-            {
-                harness::printcapture out;
-                prtbmap();
-                got = out.take();
-            }
-            ASSERT_TRUE(got == want) << "page " << page << " step " << step << " rle " << rle;
+            const auto want = printed([&] { plainprint(plain); });
+            ASSERT_TRUE(printed([] { prtbmap(); }) == want)
+                << "page " << page << " step " << step << " rle " << rle;
         }
         settings.runlength = false;
         if (plain.window != currentwindow())
