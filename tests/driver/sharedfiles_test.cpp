@@ -213,10 +213,13 @@ TEST(SharedFiles, AnotherUsersRunIsProtectedToo) {
     ASSERT_EQ(chown("own/precious", NOBODY, NOBODY), 0);
     support::writefile("story.dvi", story());
     ASSERT_TRUE(plant(OTHER, fs::absolute("own/precious"), "story.p18"));
+    // A copy of the program that nobody can reach: the build directory may
+    // lie where only root may look (under /root, say).
+    fs::copy_file(DVIDOT_BINARY, "dvidot");
+    const std::string program = fs::absolute("dvidot").string();
     proc::launch asnobody;
     asnobody.user = NOBODY;
-    auto r =
-        proc::run({DVIDOT_BINARY, "-q", "story.dvi"}, ".", {}, proc::streams::together, asnobody);
+    auto r = proc::run({program, "-q", "story.dvi"}, ".", {}, proc::streams::together, asnobody);
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_TRUE(has(r.output, "refusing to write [story.p18]: " + STICKY)) << r.output;
     EXPECT_EQ(support::readtext("own/precious"), "precious\n");
@@ -226,8 +229,7 @@ TEST(SharedFiles, AnotherUsersRunIsProtectedToo) {
     ASSERT_EQ(chmod("shared", 01777), 0);
     fs::copy_file("story.dvi", "shared/story.dvi");
     ASSERT_TRUE(plant(OTHER, fs::absolute("own/printed"), "shared/story.p18"));
-    r = proc::run({DVIDOT_BINARY, "-q", "shared/story.dvi"}, ".", {}, proc::streams::together,
-                  asnobody);
+    r = proc::run({program, "-q", "shared/story.dvi"}, ".", {}, proc::streams::together, asnobody);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_GT(fs::file_size("own/printed"), 0u);
 }
