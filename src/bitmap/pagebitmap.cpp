@@ -13,6 +13,7 @@
 
 #include "bitmap/bitmap.h"
 #include "driver/diag.h"
+#include "platform/safefiles.h"
 #include "platform/signals.h"
 #include "platform/sysio.h"
 
@@ -132,9 +133,7 @@ void openscratch() {
         }
         // The run that held the lock may have deleted the file meanwhile;
         // the lock then guards nothing and is taken again on a new file.
-        struct stat held, named;
-        if (fstat(fd, &held) == 0 && lstat(scratchnames[0], &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        if (namesfile(scratchnames[0], fd)) {
             scratchfd[0] = fd;
             break;
         }
@@ -363,9 +362,7 @@ void closepagestore() {
         if (scratchfd[q] < 0)
             continue;
         // Delete the name only while it still refers to this run's file.
-        struct stat held, named;
-        if (fstat(scratchfd[q], &held) == 0 && lstat(scratchnames[q], &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        if (namesfile(scratchnames[q], scratchfd[q]))
             unlink(scratchnames[q]);
     }
     // The lock goes with the descriptors, after the names are gone.

@@ -94,6 +94,12 @@ int openforwrite(const char *path, int access, const char **refusal) {
     return -1;
 }
 
+bool namesfile(const char *name, int fd) {
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && lstat(name, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 bool holdstdfds() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)

@@ -27,6 +27,11 @@ int openforwrite(const char *path, int access, const char **refusal);
 // otherwise aim root's output at any file.
 bool mayfollow(uid_t euid, const struct stat &link, const struct stat &dir);
 
+// Whether name, itself and not what a link there names, is the file open as
+// fd: a name is deleted only while it is still the run's own file. Uses only
+// async-signal-safe calls, so a signal handler may ask too.
+bool namesfile(const char *name, int fd);
+
 // Points every closed descriptor among 0, 1 and 2 at /dev/null, as standard
 // tools do at start-up; false when /dev/null cannot be opened.
 bool holdstdfds();

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/safefiles.h"
+
 namespace {
 
 constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -28,12 +30,6 @@ sigset_t handledset() {
     return s;
 }
 
-bool samefile(int fd, const char *name) {
-    struct stat held, named;
-    return fstat(fd, &held) == 0 && lstat(name, &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
 // Only async-signal-safe calls (flock is a plain system call, like fcntl).
 extern "C" void onsignal(int sig) {
     const int saved = errno;
@@ -50,7 +46,7 @@ extern "C" void onsignal(int sig) {
         for (int q = 0; q < 4; ++q) {
             const int sfd = scratchfd[q].load();
             const char *name = scratchname[q].load();
-            if (sfd >= 0 && name && samefile(sfd, name))
+            if (sfd >= 0 && name && namesfile(name, sfd))
                 (void)unlink(name);
         }
     }
