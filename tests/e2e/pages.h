@@ -17,6 +17,7 @@
 #include "preview/p18decode.h"
 #include "support/harness.h"
 #include "support/png.h"
+#include "support/tempdir.h"
 
 namespace pages {
 
@@ -120,8 +121,10 @@ inline fs::path suitedir(const std::string &prefix) {
 }
 
 inline void removesuitedir(const fs::path &dir) {
-    if (!dir.empty() && !std::getenv("DVIDOT_KEEP"))
-        fs::remove_all(dir);
+    if (dir.empty() || std::getenv("DVIDOT_KEEP"))
+        return;
+    support::keepprints(dir);
+    fs::remove_all(dir);
 }
 
 } // namespace pages

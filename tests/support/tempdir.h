@@ -7,6 +7,11 @@
 
 namespace support {
 
+// With DVIDOT_KEEP_P18 naming a directory, every .p18 file under dir is copied there before dir
+// is removed, named after the directory's prefix and the file's place in it: scripts/p18identity
+// compares the printer output of two builds over the whole test suite.
+void keepprints(const std::filesystem::path &dir);
+
 class tempdir {
   public:
     // Creates prefix-XXXXXX; throws std::runtime_error when it cannot.
