@@ -29,6 +29,32 @@ std::string kpsewhich(const std::string &name) {
     return r.status == 0 ? out : std::string();
 }
 
+std::map<std::string, std::filesystem::path> installedfiles(const std::string &pathvar,
+                                                            const std::string &extension) {
+    TempDir dir;
+    const RunResult r = run_program({"kpsewhich", "--expand-path=" + pathvar}, dir.path());
+    std::map<std::string, std::filesystem::path> files;
+    if (r.status != 0)
+        return files;
+    std::string dirs = r.output;
+    while (!dirs.empty() && (dirs.back() == '\n' || dirs.back() == '\r'))
+        dirs.pop_back();
+    std::istringstream in(dirs);
+    // The expansion lists each subdirectory of a "//" path on its own: no recursion here. The
+    // current directory, which kpathsea searches first, is not the installation's.
+    for (std::string d; std::getline(in, d, ':');) {
+        std::error_code ec;
+        if (d.empty() || d[0] != '/' || !std::filesystem::is_directory(d, ec))
+            continue;
+        for (auto it = std::filesystem::directory_iterator(
+                 d, std::filesystem::directory_options::skip_permission_denied, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            if (it->path().extension() == extension && it->is_regular_file(ec))
+                files.emplace(it->path().filename().string(), it->path());
+    }
+    return files;
+}
+
 RunResult run_on(const Bytes &bytes, const std::string &filename,
                  const std::vector<std::string> &argv) {
     TempDir dir;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +46,12 @@ RunResult run_program(const std::vector<std::string> &argv, const std::filesyste
 // The path kpsewhich gives for a file of the TeX installation (cmr10.tfm, 8r.enc, ...); empty
 // when it finds none.
 std::string kpsewhich(const std::string &name);
+// Every file of the installation with the given extension (".vf", ".enc") in the directories
+// that kpsewhich expands the search path variable to ("$VFFONTS"), by file name; where a name is
+// in several directories, the first in search order, the one kpathsea would find. Empty when
+// kpsewhich is missing.
+std::map<std::string, std::filesystem::path> installedfiles(const std::string &pathvar,
+                                                            const std::string &extension);
 // Writes bytes as filename into a fresh TempDir and runs argv there (a tool on one file).
 RunResult run_on(const Bytes &bytes, const std::string &filename,
                  const std::vector<std::string> &argv);

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "fontkit/encfile.h"
@@ -97,25 +99,6 @@ TEST(EncFile, DamagedFilesAreRefusedWithAMessage) {
         << err;
 }
 
-// The installed encoding files. dvips-all.enc is not one: it holds the
-// encodings of many bitmap fonts, each a "name:" and an array built with
-// "N{/.notdef}repeat".
-std::vector<std::filesystem::path> installedencs() {
-    std::vector<std::filesystem::path> out;
-    for (const char *root : {"/usr/share/texlive", "/usr/share/texmf"}) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(root, ec))
-            continue;
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 root, std::filesystem::directory_options::skip_permission_denied, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (it->path().extension() == ".enc" && it->is_regular_file(ec))
-                out.push_back(it->path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // A PostScript string holding a path.
 std::string psstring(const std::string &s) {
     std::string out = "(";
@@ -127,52 +110,77 @@ std::string psstring(const std::string &s) {
     return out + ")";
 }
 
-// Every installed encoding file reads to 256 names, the names Ghostscript
-// finds in the array when it runs the file (with "def" made to print the
-// array it is given).
+// Every installed encoding file (as kpathsea finds them) against Ghostscript, which runs each
+// with "def" made to print the array it is given: where Ghostscript reads the file, ours gives
+// its 256 names; where Ghostscript stops with an error, ours refuses the file too, and the file
+// is reported as damaged in the installation, not failed. dvips-all.enc is no encoding file: it
+// holds the encodings of many bitmap fonts, each a "name:" and an array built with
+// "N{/.notdef}repeat".
 TEST(EncFile, InstalledFilesGiveGhostscriptsNames) {
-    const auto files = installedencs();
+    const auto files = testlib::installedfiles("$ENCFONTS", ".enc");
     if (files.empty())
-        GTEST_SKIP() << "no encoding files installed";
+        GTEST_SKIP() << "kpsewhich finds no encoding files";
     std::vector<std::filesystem::path> encs;
     std::vector<std::vector<std::string>> ours;
-    for (const auto &f : files) {
+    std::vector<std::string> faults;
+    for (const auto &[name, f] : files) {
         std::vector<std::string> names;
         std::string err;
         const bool ok = fontkit::parseenc(support::readtext(f), names, err);
-        if (f.filename() == "dvips-all.enc") {
+        if (name == "dvips-all.enc") {
             EXPECT_FALSE(ok) << f;
             EXPECT_NE(err.find("begins with the encoding's name"), std::string::npos) << err;
             continue;
         }
-        ASSERT_TRUE(ok) << f << ": " << err;
         encs.push_back(f);
-        ours.push_back(names);
+        ours.push_back(ok ? names : std::vector<std::string>{});
+        faults.push_back(ok ? "" : err.empty() ? "refused" : err);
     }
     EXPECT_GE(encs.size(), 10u);
 
     if (!testlib::find_program("gs"))
         GTEST_SKIP() << "no Ghostscript to compare with";
     std::string program = "/def { exch pop { = } forall } bind def ";
-    for (const auto &f : encs)
-        program += psstring(f.string()) + " run (==end==) = ";
+    std::set<std::string> dirs;
+    for (const auto &f : encs) {
+        program += "{ " + psstring(f.string()) + " run } stopped { clear (==error==) = } if ";
+        program += "(==end==) = ";
+        dirs.insert(f.parent_path().string());
+    }
     program += "quit";
     testlib::TempDir dir;
     std::ofstream(dir / "print.ps") << program << "\n";
     std::vector<std::string> argv = {"gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE"};
-    for (const char *root : {"/usr/share/texlive/*", "/usr/share/texmf/*"})
-        argv.push_back(std::string("--permit-file-read=") + root);
+    for (const std::string &d : dirs)
+        argv.push_back("--permit-file-read=" + d + "/*");
     argv.push_back("print.ps");
     const auto r = testlib::run_program(argv, dir.path());
     ASSERT_EQ(r.status, 0) << r.output.substr(0, 2000);
     std::istringstream out(r.output);
     std::string line;
+    int damaged = 0;
     for (size_t i = 0; i < encs.size(); ++i) {
         std::vector<std::string> theirs;
-        while (std::getline(out, line) && line != "==end==")
-            theirs.push_back(line);
-        EXPECT_EQ(ours[i], theirs) << encs[i];
+        bool stopped = false;
+        while (std::getline(out, line) && line != "==end==") {
+            if (line == "==error==")
+                stopped = true;
+            else
+                theirs.push_back(line);
+        }
+        if (stopped && !faults[i].empty()) {
+            ++damaged;
+            std::cout << "damaged in the installation: " << encs[i] << ": " << faults[i]
+                      << " (Ghostscript stops with an error too)\n";
+        } else if (stopped) {
+            ADD_FAILURE() << encs[i] << ": Ghostscript stops with an error, ours reads it";
+        } else if (!faults[i].empty()) {
+            ADD_FAILURE() << encs[i] << ": " << faults[i] << " (Ghostscript reads it)";
+        } else {
+            EXPECT_EQ(ours[i], theirs) << encs[i];
+        }
     }
+    std::cout << encs.size() << " encoding files compared, " << damaged << " damaged\n";
 }
 
 } // namespace

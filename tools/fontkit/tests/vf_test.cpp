@@ -453,41 +453,78 @@ TEST(VfFlatten, RealTimesAbreveReachesAboveTheA) {
     EXPECT_EQ(c->dx, fontkit::escapement(t.width(0200), t.designsize, 300));
 }
 
-// Every VF TeX Live installs reads, and flattens over box fonts of codes
-// 0..255 (every packet interprets: no unknown command, pushes and pops
-// balanced).
+// The VFs and TFMs of the installation, as kpathsea finds them.
+const std::map<std::string, std::filesystem::path> &installedvfs() {
+    static const auto files = testlib::installedfiles("$VFFONTS", ".vf");
+    return files;
+}
+std::filesystem::path installedtfm(const std::filesystem::path &vf) {
+    static const auto files = testlib::installedfiles("$TFMFONTS", ".tfm");
+    const auto it = files.find(vf.stem().string() + ".tfm");
+    return it == files.end() ? std::filesystem::path() : it->second;
+}
+
+// What vftovp says of a VF and its TFM, its property list written to a file: empty when it
+// finds nothing wrong.
+std::string vftovpcomplaints(const std::filesystem::path &vf, const std::filesystem::path &tfm) {
+    testlib::TempDir dir;
+    const auto r =
+        testlib::run_program({"vftovp", vf.string(), tfm.string(), "out.vpl"}, dir.path());
+    if (r.status != 0)
+        return r.output.empty() ? "vftovp failed" : r.output;
+    return r.output;
+}
+
+// Every installed VF reads, and flattens over box fonts of codes 0..255 (every packet
+// interprets: no unknown command, pushes and pops balanced), with checksums and design sizes
+// that agree with its TFM. A file we find fault with that vftovp finds fault with too is a
+// damaged file of the installation: reported, not failed.
 TEST(VfRead, EveryInstalledVf) {
-    const std::filesystem::path root = "/usr/share/texlive/texmf-dist/fonts";
-    if (!std::filesystem::is_directory(root / "vf"))
-        GTEST_SKIP() << "no TeX Live VFs";
+    if (installedvfs().empty())
+        GTEST_SKIP() << "kpsewhich finds no VFs";
+    const bool vftovp = testlib::find_program("vftovp").has_value();
     const auto start = std::chrono::steady_clock::now();
     const pkfont box = boxes();
-    int read = 0, flattened = 0;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(root / "vf")) {
-        if (!e.is_regular_file() || e.path().extension() != ".vf")
-            continue;
+    int read = 0, flattened = 0, damaged = 0;
+    for (const auto &[name, path] : installedvfs()) {
         vffile vf;
-        std::string err;
-        EXPECT_TRUE(fontkit::readvf(support::readfile(e.path()), vf, err))
-            << e.path() << ": " << err;
-        ++read;
-        // Its TFM sits in the same place under tfm/.
-        std::filesystem::path tp = root / "tfm" / std::filesystem::relative(e.path(), root / "vf");
-        tp.replace_extension(".tfm");
-        fontkit::tfm t;
-        if (!std::filesystem::exists(tp) || !fontkit::readtfm(support::readfile(tp), t, err))
+        std::string fault;
+        const std::filesystem::path tp = installedtfm(path);
+        if (!fontkit::readvf(support::readfile(path), vf, fault)) {
+            fault = "does not read: " + fault;
+        } else {
+            ++read;
+            fontkit::tfm t;
+            std::string err;
+            if (tp.empty() || !fontkit::readtfm(support::readfile(tp), t, err))
+                continue;
+            const flat r = flatten(vf, t, 300, boxprovider(box));
+            // Every code of the TFM has a packet, and the packets set only codes 0..255.
+            if (!r.ok)
+                fault = "does not flatten: " + r.err;
+            else if (!r.warnings.empty())
+                fault = r.warnings[0];
+            else
+                ++flattened;
+        }
+        if (fault.empty())
             continue;
-        const flat r = flatten(vf, t, 300, boxprovider(box));
-        EXPECT_TRUE(r.ok) << e.path() << ": " << r.err;
-        // Checksums and design sizes agree with the TFMs, every code of the
-        // TFM has a packet, and the packets set only codes 0..255.
-        EXPECT_TRUE(r.warnings.empty()) << e.path() << ": " << r.warnings[0];
-        ++flattened;
+        const bool asked = vftovp && !tp.empty();
+        const std::string theirs = asked ? vftovpcomplaints(path, tp) : "";
+        if (theirs.empty()) {
+            ADD_FAILURE() << path << ": " << fault
+                          << (asked ? " (vftovp finds nothing wrong)" : " (no vftovp or TFM)");
+        } else {
+            ++damaged;
+            std::cout << "damaged in the installation: " << path << ": " << fault
+                      << "; vftovp: " << theirs.substr(0, theirs.find('\n')) << "\n";
+        }
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-    std::cout << read << " VFs read, " << flattened << " flattened, in " << ms << " ms\n";
+    std::cout << read << " VFs read, " << flattened << " flattened, " << damaged << " damaged, in "
+              << ms << " ms\n";
     EXPECT_GT(read, 100);
 }
 
@@ -550,28 +587,25 @@ vftovplisting parsevftovp(const std::string &text) {
 // readvf against vftovp on every 25th installed VF: the same local fonts
 // and the same characters.
 TEST(VfRead, AgreesWithVftovp) {
-    const std::filesystem::path root = "/usr/share/texlive/texmf-dist/fonts";
-    if (!std::filesystem::is_directory(root / "vf") || !testlib::find_program("vftovp"))
-        GTEST_SKIP() << "no TeX Live VFs or no vftovp";
+    if (installedvfs().empty() || !testlib::find_program("vftovp"))
+        GTEST_SKIP() << "no VFs installed or no vftovp";
     std::vector<std::filesystem::path> all;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(root / "vf"))
-        if (e.is_regular_file() && e.path().extension() == ".vf")
-            all.push_back(e.path());
-    std::sort(all.begin(), all.end());
+    for (const auto &e : installedvfs())
+        all.push_back(e.second);
     testlib::TempDir dir;
     int compared = 0;
     for (size_t i = 0; i < all.size(); i += 25) {
-        std::filesystem::path tp = root / "tfm" / std::filesystem::relative(all[i], root / "vf");
-        tp.replace_extension(".tfm");
-        if (!std::filesystem::exists(tp))
+        const std::filesystem::path tp = installedtfm(all[i]);
+        if (tp.empty())
             continue;
+        const auto r = testlib::run_program({"vftovp", all[i].string(), tp.string()}, dir.path());
+        if (r.status != 0)
+            continue; // damaged in the installation, as EveryInstalledVf reports
         vffile vf;
         fontkit::tfm t;
         std::string err;
         ASSERT_TRUE(fontkit::readvf(support::readfile(all[i]), vf, err)) << all[i] << ": " << err;
         ASSERT_TRUE(fontkit::readtfm(support::readfile(tp), t, err)) << tp << ": " << err;
-        const auto r = testlib::run_program({"vftovp", all[i].string(), tp.string()}, dir.path());
-        ASSERT_EQ(r.status, 0) << r.output;
         const vftovplisting l = parsevftovp(r.output);
         ASSERT_EQ(l.fonts.size(), vf.fonts.size()) << all[i];
         for (size_t k = 0; k < l.fonts.size(); ++k) {
