@@ -184,9 +184,9 @@ bool dvifile(const char *arg) {
         for (int i = 0; i < settings.nranges; ++i) {
             page_range &r = settings.pageranges[i];
             if (r.first < 0)
-                r.first = static_cast<int16_t>(r.first + dvi.npages + 1);
+                r.first = r.first + dvi.npages + 1;
             if (r.last < 0)
-                r.last = static_cast<int16_t>(r.last + dvi.npages + 1);
+                r.last = r.last + dvi.npages + 1;
             if (r.first > r.last)
                 std::swap(r.first, r.last);
         }
@@ -195,11 +195,11 @@ bool dvifile(const char *arg) {
             const int p = settings.reverseorder ? n - k : k + 1;
             for (int i = 0; i < settings.nranges; ++i) {
                 const page_range &r = settings.pageranges[i];
-                if (p < r.first || p > r.last || (p - r.first) % r.step != 0)
+                if (p < r.first || p > r.last || (static_cast<int64_t>(p) - r.first) % r.step != 0)
                     continue;
                 if (!settings.silent)
                     conwrite(fmtmsg("[%d", p));
-                prtpage(dvi.pagetable[p - 1]);
+                prtpage(dvi.pagetable[static_cast<size_t>(p - 1)]);
                 if (!settings.silent)
                     conwrite("] ");
                 break;

@@ -8,6 +8,7 @@
 #include "driver/log.h"
 #include "driver/settings.h"
 #include "driver/switches.h"
+#include "dvi/dvi.h"
 #include "fonts/fonts.h"
 
 // Closes every file, deletes the scratch files, and gives the exit code.
@@ -42,7 +43,7 @@ int dvidot_main(int argc, char **argv) {
         if (!settings.silent)
             showbanner();
         if (settings.nranges == 0) {
-            settings.pageranges[0] = {1, 32767, 1};
+            settings.pageranges[0] = {1, MAXPAGE, 1};
             settings.nranges = 1;
         } else {
             settings.postfonts = true;

@@ -6,9 +6,9 @@
 #include <string>
 
 struct page_range {
-    int16_t first;
-    int16_t last;
-    int16_t step;
+    int32_t first;
+    int32_t last;
+    int32_t step;
 };
 
 // Beyond this many -o switches the data model has no room; further ranges

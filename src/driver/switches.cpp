@@ -167,9 +167,9 @@ static void rangeswitch(const char *sw) {
         fatalmsg(fmtmsg("option():  %s: too many page ranges (at most %d)", sw, MAXRANGES));
     }
     page_range &r = settings.pageranges[settings.nranges];
-    r.first = static_cast<int16_t>(v[0]);
-    r.last = static_cast<int16_t>(v[1]);
-    r.step = static_cast<int16_t>(v[2]);
+    r.first = v[0];
+    r.last = v[1];
+    r.step = v[2];
     if (k == 1) {
         for (const char *q = arg; *q; ++q)
             if (!((*q >= '0' && *q <= '9') || *q == '-' || *q == '+'))
@@ -179,7 +179,7 @@ static void rangeswitch(const char *sw) {
     } else if (k == 2) {
         r.step = 1;
     } else {
-        r.step = static_cast<int16_t>(r.step < 0 ? -r.step : r.step);
+        r.step = r.step == INT32_MIN ? INT32_MAX : r.step < 0 ? -r.step : r.step;
         if (r.step == 0)
             r.step = 1;
     }

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/stream.h"
 
-inline constexpr int MAXPAGE = 999;
+// The page table grows as the back chain is read, up to this many pages: far more than any
+// real document has, and a bound on what a damaged file can make the driver keep.
+inline constexpr int32_t MAXPAGE = 1 << 20;
 inline constexpr int DVISTACKMAX = 100;
 inline constexpr int SPECIALMAX = 500;
 inline constexpr int DRIFTMAX = 2;
@@ -18,8 +21,8 @@ struct dvi_state {
     bytestream dvistream;
     uint32_t num = 0;
     int32_t den = 0;
-    int32_t pagetable[MAXPAGE] = {};
-    int16_t npages = 0;
+    std::vector<int32_t> pagetable; // bop positions in file order
+    int32_t npages = 0;
     int16_t xoffpx = 0; // page origin in pixels
     int16_t yoffpx = 0;
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -73,27 +74,27 @@ void getfntdf() {
 void getpgtab(int32_t p) {
     bytestream &s = dvi.dvistream;
     int32_t cur = p;
-    int n = 0;
+    // The chain runs from the last page to the first: the table is filled
+    // from its end and turned round at the end.
+    std::vector<int32_t> &t = dvi.pagetable;
+    t.clear();
     // Every back pointer leads to an earlier page, so a damaged chain that
     // loops is refused rather than read as the same page over and over.
     int32_t limit = INT32_MAX;
     do {
-        dvi.pagetable[MAXPAGE - 1 - n] = cur;
+        t.push_back(cur);
         if (cur < 0 || cur >= limit || s.seek(cur, SEEK_SET) != 0 || rdunsigned(s, 1) != BOP)
             fatalmsg("getpgtab():  Invalid BOP (beginning-of-page) back chain");
         for (int i = 0; i < 10; ++i)
             rdunsigned(s, 4);
         limit = cur;
         cur = rdsigned(s, 4);
-        ++n;
-    } while (cur != -1 && n < MAXPAGE);
-    dvi.npages = static_cast<int16_t>(n);
-    if (n == MAXPAGE) {
+    } while (cur != -1 && static_cast<int32_t>(t.size()) < MAXPAGE);
+    std::reverse(t.begin(), t.end());
+    dvi.npages = static_cast<int32_t>(t.size());
+    // A full table holds the pages nearest the end of the file.
+    if (dvi.npages == MAXPAGE)
         warnmsg("getpgtab():  Page table full...rebuild driver with larger MAXPAGE");
-        return;
-    }
-    std::memmove(dvi.pagetable, dvi.pagetable + MAXPAGE - n,
-                 sizeof(int32_t) * static_cast<size_t>(n));
 }
 
 void skipfntdef(int32_t) {

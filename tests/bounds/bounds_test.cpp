@@ -465,8 +465,9 @@ TEST(HugeNumbers, Magnification) {
     }
 }
 
-TEST(HugeNumbers, PageRangesBeyondSixteenBits) {
-    // Each number is taken as 16 bits.
+TEST(HugeNumbers, PageRangesBeyondThirtyTwoBits) {
+    // Each number is taken as 32 bits, wide enough for every page the page
+    // table holds.
     support::workdir dir;
     DviWriter d;
     for (int pg = 1; pg <= 3; ++pg) {
@@ -478,12 +479,14 @@ TEST(HugeNumbers, PageRangesBeyondSixteenBits) {
         std::vector<std::string> args;
         std::string pages;
     } cases[] = {
-        {{"-o65537"}, "1 "},         {{"-o4294967298"}, "2 "},
-        {{"-o1:3:65536"}, "1 2 3 "}, // step 0 is step 1
-        {{"-o1:3:-32768"}, "1 "},    // whose absolute value is itself in 16 bits
-        {{"-o-32768:2"}, "1 2 "},    // from the end, far before the first page
-        {{"-o2:99999"}, "1 2 "},     // -31073 in 16 bits: from the end, before the first page
-        {{"-o-65535"}, "1 "},        // 1 in 16 bits
+        {{"-o65537"}, ""},
+        {{"-o4294967298"}, "2 "},
+        {{"-o1:3:4294967296"}, "1 2 3 "}, // step 0 is step 1
+        {{"-o1:3:-2147483648"}, "1 "},    // whose absolute value is out of 32 bits
+        {{"-o-2147483648:2"}, "1 2 "},    // from the end, far before the first page
+        {{"-o2:2147483648"}, "1 2 "},     // -2^31 in 32 bits: from the end, before the first page
+        {{"-o2:99999"}, "2 3 "},
+        {{"-o-4294967295"}, "1 "}, // 1 in 32 bits
     };
     for (auto &c : cases) {
         std::vector<std::string> args = c.args;

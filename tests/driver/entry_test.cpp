@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "driver/settings.h"
+#include "dvi/dvi.h"
 #include "support/harness.h"
 
 using harness::run;
@@ -142,7 +143,7 @@ TEST(Entry, DefaultPageRangeAndPostfonts) {
     run({"-q"});
     ASSERT_EQ(settings.nranges, 1);
     EXPECT_EQ(settings.pageranges[0].first, 1);
-    EXPECT_EQ(settings.pageranges[0].last, 32767);
+    EXPECT_EQ(settings.pageranges[0].last, MAXPAGE);
     EXPECT_EQ(settings.pageranges[0].step, 1);
     run({"-q", "-p"});
     EXPECT_FALSE(settings.postfonts);

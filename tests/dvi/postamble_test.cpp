@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 
+#include "dvi/dvi.h"
+#include "preview/p18decode.h"
 #include "support/fonttest.h"
 #include "support/harness.h"
 #include "testlib/dviwriter.h"
@@ -209,21 +212,28 @@ TEST(Postamble, StackDepth99IsAccepted) {
     EXPECT_EQ(harness::run({"-q", "s.dvi"}).code, 0);
 }
 
-TEST(Postamble, PageTableHolds999Pages) {
+// The table grows with the document: 1600 pages print whole, with no
+// warning. Past MAXPAGE pages the warning comes and the table keeps the
+// pages nearest the end: page 1 of the table is page 2 of the file.
+TEST(Postamble, PageTableGrowsToMaxpage) {
     support::workdir dir;
     const std::string full = "getpgtab():  Page table full...rebuild driver with larger MAXPAGE";
-    support::writefile("p998.dvi", pages(998));
-    auto r = harness::run({"-q", "-l", "-o-1", "p998.dvi"});
+    support::writefile("p1600.dvi", pages(1600));
+    auto r = harness::run({"-q", "p1600.dvi"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.console.find(full), std::string::npos);
-    support::writefile("p999.dvi", pages(999));
-    r = harness::run({"-q", "-l", "-o1", "p999.dvi"});
+    const auto bytes = support::readfile("p1600.p18");
+    p18::Decoder decoder([](const p18::Page &) {});
+    decoder.feed(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    decoder.finish();
+    EXPECT_EQ(decoder.pages(), 1600);
+    r = harness::run({"-l", "-o1599:1600", "p1600.dvi"});
+    EXPECT_NE(r.console.find("[1599{1599}] [1600{1600}]  [OK]"), std::string::npos) << r.console;
+
+    support::writefile("past.dvi", pages(MAXPAGE + 1));
+    r = harness::run({"-l", "-o1", "-o-1", "past.dvi"});
     EXPECT_NE(r.console.find(full), std::string::npos);
-    // 1200 pages: the last 999 are kept, so page 1 of the table is page 202.
-    support::writefile("p1200.dvi", pages(1200));
-    r = harness::run({"-l", "-o1", "-o-1", "p1200.dvi"});
-    EXPECT_NE(r.console.find(full), std::string::npos);
-    EXPECT_NE(r.console.find("[1{202}] [999{1200}]  [OK]"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("[1{2}] [1048576{1048577}]  [OK]"), std::string::npos) << r.console;
 }
 
 TEST(PerFile, NamesFromTheArgument) {

@@ -114,9 +114,10 @@ struct Decoder::State {
     };
     enum class Item { None, Space, Segment }; // last thing put on the current line
 
-    explicit State(PageSink s) : sink(std::move(s)) {}
+    State(PageSink s, int m) : sink(std::move(s)), maxPages(m) {}
 
     PageSink sink;
+    int maxPages;
     Expect expect = Expect::PageEsc;
     std::size_t offset = 0; // of the byte being read
     int pagesDone = 0;
@@ -174,8 +175,8 @@ struct Decoder::State {
         case Expect::PageEsc:
             if (b != kEsc)
                 fail(offset, unexpected(b, "ESC \"3\" starting a page"));
-            if (pagesDone == kMaxPages)
-                fail(offset, "more than " + std::to_string(kMaxPages) + " pages");
+            if (pagesDone == maxPages)
+                fail(offset, "more than " + std::to_string(maxPages) + " pages");
             startPage();
             expect = Expect::PageThree;
             break;
@@ -338,7 +339,8 @@ struct Decoder::State {
     }
 };
 
-Decoder::Decoder(PageSink sink) : st_(std::make_unique<State>(std::move(sink))) {}
+Decoder::Decoder(PageSink sink, int maxPages)
+    : st_(std::make_unique<State>(std::move(sink), maxPages)) {}
 
 Decoder::~Decoder() = default;
 

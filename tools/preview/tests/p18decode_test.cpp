@@ -292,12 +292,14 @@ TEST(P18Decode, ErrorsAreStdExceptionsAndStick) {
     }
 }
 
-TEST(P18Decode, NoMoreThan999Pages) {
+// The bound is the driver's page table's; a small one shows the refusal.
+TEST(P18Decode, NoMoreThanTheBoundsPages) {
+    static_assert(p18::kMaxPages == 1 << 20);
     std::string stream;
     for (int i = 0; i < 1000; ++i)
         stream += kBlankPage;
     int delivered = 0;
-    p18::Decoder decoder([&](const p18::Page &) { ++delivered; });
+    p18::Decoder decoder([&](const p18::Page &) { ++delivered; }, 999);
     try {
         decoder.feed({reinterpret_cast<const std::uint8_t *>(stream.data()), stream.size()});
         FAIL() << "no error";

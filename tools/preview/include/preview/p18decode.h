@@ -34,8 +34,8 @@ inline constexpr int kLineSpacing = 24;
 inline constexpr int kBandCount = kPageHeight / kBandHeight;
 // A space moves the head one character cell, 1/10 inch.
 inline constexpr int kSpaceColumns = 18;
-// The driver's page table holds no more pages than this.
-inline constexpr int kMaxPages = 999;
+// The driver's page table holds no more pages than this (its MAXPAGE).
+inline constexpr int kMaxPages = 1 << 20;
 
 // The decoded image counts y downwards from the top of the sheet; the driver
 // numbers its rows upwards from the bottom. Both are 0..2015.
@@ -117,7 +117,8 @@ class Decoder {
   public:
     using PageSink = std::function<void(const Page &)>;
 
-    explicit Decoder(PageSink sink);
+    // A stream of more than maxPages pages is refused (tests give a small bound).
+    explicit Decoder(PageSink sink, int maxPages = kMaxPages);
     ~Decoder();
     Decoder(const Decoder &) = delete;
     Decoder &operator=(const Decoder &) = delete;
