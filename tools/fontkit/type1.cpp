@@ -188,16 +188,23 @@ FT_Fixed tofixed(double v) { return static_cast<FT_Fixed>(std::lround(v * 65536.
 
 bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
                     const std::vector<std::string> &encoding, const tfm &metrics, double dpi,
-                    pkfont &f, std::vector<std::string> &warnings, std::string &err) {
+                    pkfont &f, std::vector<std::string> &warnings, std::string &err,
+                    bool *namesfile) {
     return rasterisetype1(fontfile, entry, encoding, metrics, dpi, f, warnings, err,
-                          type1hinting::none);
+                          type1hinting::none, namesfile);
 }
 
 bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
                     const std::vector<std::string> &encoding, const tfm &metrics, double dpi,
                     pkfont &f, std::vector<std::string> &warnings, std::string &err,
-                    type1hinting hinting) {
+                    type1hinting hinting, bool *namesfile) {
     const std::string file = basename(fontfile);
+    // A refusal whose message names the font file.
+    const auto infile = [namesfile] {
+        if (namesfile)
+            *namesfile = true;
+        return false;
+    };
     // The transform is held in 16.16; the map files in use slant by at most
     // 0.3 and extend by 0.8 to 1.2. A negative extend mirrors the glyphs, as
     // it does in PostScript.
@@ -221,7 +228,7 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
 
     std::vector<uint8_t> bytes;
     if (!readfile(fontfile, bytes, err, MAXFILE))
-        return false;
+        return infile();
     library lib;
     if (FT_Error e = FT_Init_FreeType(&lib.lib)) {
         lib.lib = nullptr;
@@ -233,13 +240,13 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
                                         0, &fc.f)) {
         fc.f = nullptr;
         err = fontfile + ": not a font FreeType can read: " + fterror(e);
-        return false;
+        return infile();
     }
     const char *format = FT_Get_Font_Format(fc.f);
     if (!format || std::strcmp(format, "Type 1") != 0) {
         err = fontfile + ": not a Type 1 font (FreeType reads it as " +
               (format ? format : "unknown") + ")";
-        return false;
+        return infile();
     }
 
     const bool byname = encoding.size() == 256;
@@ -256,7 +263,7 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
         if (!chosen || FT_Set_Charmap(fc.f, chosen) != 0) {
             err = fontfile + ": the font has no built-in encoding and the map entry of " +
                   entry.tfmname + " names no .enc file";
-            return false;
+            return infile();
         }
     }
 
@@ -268,7 +275,7 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
     if (FT_Error e = FT_Set_Char_Size(fc.f, size, size, 72, 72)) {
         err = fontfile + ": cannot be set at " + std::to_string(ppem) +
               " pixels per em: " + fterror(e);
-        return false;
+        return infile();
     }
     // The rest of the 26.6 rounding, with the map entry's slant and extend
     // (x' = extend x + slant y, as dvips makes the font matrix).

@@ -17,10 +17,13 @@ namespace fontkit {
 // fields come from the TFM: checksum, design size, each tfm width and its
 // escapement at dpi. A code whose glyph the font lacks keeps its width with
 // no raster and a line in warnings. False with a message in err when the
-// font file cannot be read.
+// font file cannot be read, or the entry or the size cannot be rasterised;
+// namesfile, when given, is set then when the message names the font file
+// (else it names entry.tfmname or FreeType).
 bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
                     const std::vector<std::string> &encoding, const tfm &metrics, double dpi,
-                    pkfont &f, std::vector<std::string> &warnings, std::string &err);
+                    pkfont &f, std::vector<std::string> &warnings, std::string &err,
+                    bool *namesfile = nullptr);
 
 // How the outlines are fitted to the pixel grid. The call above takes
 // unhinted outlines (type1.cpp says why); the others are there to be
@@ -34,6 +37,6 @@ enum class type1hinting {
 bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
                     const std::vector<std::string> &encoding, const tfm &metrics, double dpi,
                     pkfont &f, std::vector<std::string> &warnings, std::string &err,
-                    type1hinting hinting);
+                    type1hinting hinting, bool *namesfile = nullptr);
 
 } // namespace fontkit

@@ -46,7 +46,7 @@ bool writeall(int fd, const uint8_t *p, size_t n) {
 
 // Writes what fill produces into a fresh temporary file beside dest and
 // renames it into place.
-template <typename Fill> bool place(const std::string &dest, std::string &err, Fill fill) {
+template <typename Fill> bool place(const std::string &dest, fault &failed, Fill fill) {
     size_t slash = dest.rfind('/');
     std::string dir = slash == std::string::npos ? "" : dest.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
@@ -56,8 +56,9 @@ template <typename Fill> bool place(const std::string &dest, std::string &err, F
     name.push_back('\0');
     int out = mkostemp(name.data(), O_CLOEXEC);
     if (out < 0) {
-        err = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-              std::strerror(errno);
+        failed = {{},
+                  "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                      std::strerror(errno)};
         return false;
     }
     const std::string tmp = name.data();
@@ -80,8 +81,9 @@ template <typename Fill> bool place(const std::string &dest, std::string &err, F
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        err = "cannot write " + dest + ": " +
-              (why.empty() ? std::string(std::strerror(saved ? saved : EIO)) : why);
+        failed = {{},
+                  "cannot write " + dest + ": " +
+                      (why.empty() ? std::string(std::strerror(saved ? saved : EIO)) : why)};
     }
     return ok;
 }
@@ -95,7 +97,7 @@ std::string badfontname(const std::string &name) {
         return "it is longer than " + std::to_string(MAXNAMELEN) + " characters";
     for (unsigned char c : name)
         if (!alnum(c) && c != '-' && c != '_')
-            return "it contains [" + printable(std::string(1, static_cast<char>(c))) +
+            return "it contains [" + std::string(1, static_cast<char>(c)) +
                    "]; only letters, digits, '-' and '_' are allowed";
     return {};
 }
@@ -109,12 +111,12 @@ std::string badfilename(const std::string &name) {
         return "it begins with '.'";
     for (unsigned char c : name)
         if (!alnum(c) && c != '.' && c != '-' && c != '_' && c != '+')
-            return "it contains [" + printable(std::string(1, static_cast<char>(c))) +
+            return "it contains [" + std::string(1, static_cast<char>(c)) +
                    "]; only letters, digits, '.', '-', '_' and '+' are allowed";
     return {};
 }
 
-bool makedirs(const std::string &path, std::string &err) {
+bool makedirs(const std::string &path, fault &why) {
     size_t pos = 0;
     while (pos < path.size()) {
         size_t slash = path.find('/', pos);
@@ -123,28 +125,28 @@ bool makedirs(const std::string &path, std::string &err) {
         if (cur.empty() || cur == "." || cur == "..")
             continue;
         if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
-            err = "cannot create directory " + cur + ": " + std::strerror(errno);
+            why = {{}, "cannot create directory " + cur + ": " + std::strerror(errno)};
             return false;
         }
     }
     struct stat st;
     if (!path.empty() && (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        err = path + " is not a directory";
+        why = {{}, path + " is not a directory"};
         return false;
     }
     return true;
 }
 
-bool placebytes(const std::vector<uint8_t> &bytes, const std::string &dest, std::string &err) {
-    return place(dest, err,
+bool placebytes(const std::vector<uint8_t> &bytes, const std::string &dest, fault &why) {
+    return place(dest, why,
                  [&](int fd, std::string &) { return writeall(fd, bytes.data(), bytes.size()); });
 }
 
-bool placefile(const std::string &src, const std::string &dest, std::string &err) {
-    return place(dest, err, [&](int out, std::string &why) {
+bool placefile(const std::string &src, const std::string &dest, fault &why) {
+    return place(dest, why, [&](int out, std::string &reason) {
         int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) {
-            why = "cannot read " + src + ": " + std::strerror(errno);
+            reason = "cannot read " + src + ": " + std::strerror(errno);
             return false;
         }
         bool ok = true;
@@ -154,7 +156,7 @@ bool placefile(const std::string &src, const std::string &dest, std::string &err
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                why = "cannot read " + src + ": " + std::strerror(errno);
+                reason = "cannot read " + src + ": " + std::strerror(errno);
                 ok = false;
             }
             if (n <= 0)
@@ -169,19 +171,24 @@ bool placefile(const std::string &src, const std::string &dest, std::string &err
     });
 }
 
-bool placepk(const fontkit::pkfont &f, const std::string &dest, std::string &err) {
+bool placepk(const fontkit::pkfont &f, const std::string &dest, fault &why) {
     std::vector<uint8_t> bytes;
     try {
         bytes = fontkit::writepk(f);
     } catch (const std::exception &e) {
-        err = "cannot write " + dest + ": " + e.what();
+        why = {{}, "cannot write " + dest + ": " + e.what()};
         return false;
     }
-    return placebytes(bytes, dest, err);
+    return placebytes(bytes, dest, why);
 }
 
-bool readbytes(const std::string &path, std::vector<uint8_t> &out, std::string &err, size_t limit) {
-    return fontkit::readfile(path, out, err, limit);
+bool readbytes(const std::string &path, std::vector<uint8_t> &out, fault &why, size_t limit) {
+    // The reader's message begins with the path.
+    std::string err;
+    if (fontkit::readfile(path, out, err, limit))
+        return true;
+    why = {{}, err};
+    return false;
 }
 
 std::string readtext(const std::string &path, size_t limit) {

@@ -30,7 +30,7 @@ fontsource findsource(const std::string &name, preference pref) {
         s.file = mf;
         return s;
     }
-    std::string err;
+    fault err;
     maplookup m = findmapentry(name, s.entry, err);
     if (m == maplookup::found && !s.entry.fontfile.empty()) {
         s.kind = sourcekind::type1;
@@ -45,18 +45,20 @@ fontsource findsource(const std::string &name, preference pref) {
     if (m == maplookup::found) {
         s.kind = sourcekind::resident;
         // Without a PostScript name dvips takes the TFM name.
-        const std::string ps = s.entry.psname.empty() ? name : printable(s.entry.psname);
-        s.why = "cannot be made: " + mapfilename() + " gives no font file for it (" + ps +
-                " is a font resident in a PostScript printer)";
+        const std::string ps = s.entry.psname.empty() ? name : s.entry.psname;
+        s.why = {{},
+                 "cannot be made: " + mapfilename() + " gives no font file for it (" + ps +
+                     " is a font resident in a PostScript printer)"};
         return s;
     }
     if (m == maplookup::damaged) {
         s.kind = sourcekind::damaged;
-        s.why = "its map line cannot be read: " + err;
+        s.why = {{}, "its map line cannot be read: " + err.text()};
         return s;
     }
-    s.why = "no source found: no " + name + ".vf, no line for " + name + " in " + mapfilename() +
-            ", no " + name + ".mf";
+    s.why = {{},
+             "no source found: no " + name + ".vf, no line for " + name + " in " + mapfilename() +
+                 ", no " + name + ".mf"};
     return s;
 }
 
@@ -77,10 +79,10 @@ std::string describe(const fontsource &s) {
     return "no source";
 }
 
-bool loadtfm(const std::string &name, fontkit::tfm &metrics, std::string &why) {
+bool loadtfm(const std::string &name, fontkit::tfm &metrics, fault &why) {
     const std::string path = kpse::find(name + ".tfm", kpse::kind::tfm);
     if (path.empty()) {
-        why = "no " + name + ".tfm found";
+        why = {{}, "no " + name + ".tfm found"};
         return false;
     }
     std::vector<uint8_t> bytes;
@@ -88,7 +90,7 @@ bool loadtfm(const std::string &name, fontkit::tfm &metrics, std::string &why) {
         return false;
     std::string err;
     if (!fontkit::readtfm(bytes, metrics, err)) {
-        why = path + ": " + printable(err);
+        why = {path, err};
         return false;
     }
     return true;

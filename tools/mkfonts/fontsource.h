@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fault.h"
 #include "fontkit/mapfile.h"
 #include "fontkit/tfm.h"
 
@@ -20,7 +21,7 @@ struct fontsource {
     sourcekind kind = sourcekind::none;
     std::string file;        // the VF file, the Metafont source or the Type 1 file
     fontkit::mapentry entry; // the map entry of a Type 1 or resident font
-    std::string why;         // none: what was looked for; damaged: what is wrong
+    fault why;               // none: what was looked for; damaged: what is wrong
 };
 
 // Which source wins when a font has several. dvips takes a virtual font
@@ -39,4 +40,4 @@ std::string describe(const fontsource &s);
 
 // Reads the TFM file of the font name, found with kpathsea. False with the
 // reason in why, naming the file.
-bool loadtfm(const std::string &name, fontkit::tfm &metrics, std::string &why);
+bool loadtfm(const std::string &name, fontkit::tfm &metrics, fault &why);

@@ -16,8 +16,8 @@ std::string dirof(const std::string &path) {
 makeresult frommetafont(const std::string &name, int res, const std::vector<std::string> &missing,
                         const std::string &source, makecontext &ctx) {
     makeresult r;
-    std::string dir = ctx.work.fontdir(name + "-" + std::to_string(res), r.why);
-    if (dir.empty())
+    std::string dir;
+    if (!ctx.work.fontdir(name + "-" + std::to_string(res), dir, r.why))
         return r;
     bool needpk = false;
     for (const std::string &m : missing)
@@ -30,7 +30,7 @@ makeresult frommetafont(const std::string &name, int res, const std::vector<std:
     }
     for (const std::string &m : missing) {
         if (interrupted()) {
-            r.why = "interrupted";
+            r.why = {{}, "interrupted"};
             workarea::discard(dir);
             return r;
         }
@@ -50,7 +50,7 @@ makeresult frommetafont(const std::string &name, int res, const std::vector<std:
 void warningnotes(const std::vector<std::string> &warnings, makeresult &r) {
     constexpr size_t SHOWN = 3;
     for (size_t i = 0; i < warnings.size() && i < SHOWN; ++i)
-        r.notes.push_back("warning: " + printable(warnings[i]));
+        r.notes.push_back("warning: " + warnings[i]);
     if (warnings.size() > SHOWN)
         r.notes.push_back("and " + std::to_string(warnings.size() - SHOWN) + " more warnings");
 }
@@ -78,7 +78,7 @@ makeresult inmemory(const std::string &name, int res, const std::vector<std::str
         if (!m.ends_with(".pk"))
             continue;
         if (interrupted()) {
-            r.why = "interrupted";
+            r.why = {{}, "interrupted"};
             return r;
         }
         const std::string d = dirof(m);

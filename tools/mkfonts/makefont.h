@@ -19,7 +19,7 @@ struct makeresult {
     std::vector<std::string> placed; // the files written
     std::vector<std::string> notes;  // things worth a line of their own
     std::string detail;              // said after the source: "over ptmr8r"
-    std::string why;                 // why not, when !ok
+    fault why;                       // why not, when !ok
 };
 
 // Makes the files missing (paths in the font directory ending in .pk or

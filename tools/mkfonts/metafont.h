@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fault.h"
+
 struct mfoutput {
     std::string gf; // the GF file mf wrote, in the scratch directory
     std::string pk; // the PK file gftopk wrote from it; empty when not asked for
@@ -16,4 +18,8 @@ struct mfoutput {
 // source is the path kpathsea found: when it is relative (a source in the
 // current directory), mf is told where it is, since it runs elsewhere.
 bool runmetafont(const std::string &name, int res, const std::string &source,
-                 const std::string &dir, bool pk, int timeout, mfoutput &out, std::string &why);
+                 const std::string &dir, bool pk, int timeout, mfoutput &out, fault &why);
+
+// The first error of a Metafont transcript: its "! ..." line and the line
+// after it, on one line, at most 200 bytes; empty when it has none.
+std::string mferror(const std::string &transcript);

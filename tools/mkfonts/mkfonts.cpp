@@ -29,6 +29,7 @@
 #include "driver/fontrequests.h"
 #include "driver/settings.h"
 #include "driver/switches.h"
+#include "fault.h"
 #include "fontfiles.h"
 #include "fonts/fonts.h"
 #include "fontsource.h"
@@ -95,7 +96,7 @@ void help() {
 }
 
 int usageerror(const std::string &msg) {
-    std::fprintf(stderr, "%s: %s\n%s", PROG, msg.c_str(), USAGE);
+    std::fprintf(stderr, "%s: %s\n%s", PROG, printable(msg).c_str(), USAGE);
     return 2;
 }
 
@@ -229,8 +230,7 @@ int parseargs(int argc, char **argv, options &o, bool &dirgiven) {
                 else if (v == "type1")
                     o.prefer = preference::type1;
                 else
-                    return usageerror("--prefer takes metafont or type1, not \"" + printable(v) +
-                                      "\"");
+                    return usageerror("--prefer takes metafont or type1, not \"" + v + "\"");
                 continue;
             }
             if ((rc = value(nullptr, "--timeout", v, matched)) >= 0)
@@ -274,7 +274,7 @@ void setranks(const options &o) {
 // What dvidot's search makes of the fonts of the DVI file at path. False
 // with a message in err when the file cannot be read.
 bool collect(const std::string &path, const options &o, std::vector<font_request> &fonts,
-             std::string &err) {
+             fault &err) {
     fonts.clear();
     // Each file is looked at as if dvidot were run on it alone: its own
     // substitution file (fontrequests takes it), fresh font state.
@@ -285,16 +285,16 @@ bool collect(const std::string &path, const options &o, std::vector<font_request
 
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        err = "cannot open it: " + std::string(std::strerror(errno));
+        err = {path, "cannot open it: " + std::string(std::strerror(errno))};
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        err = "not a regular file";
+        err = {path, "not a regular file"};
         return false;
     }
     std::string head = readtext(path, 2);
     if (head.size() < 2 || head[0] != '\367' || head[1] != '\2') {
-        err = "not a DVI file (it does not start with the preamble of DVI format 2)";
+        err = {path, "not a DVI file (it does not start with the preamble of DVI format 2)"};
         return false;
     }
     // What the driver says about neighbours and missing fonts is what this
@@ -307,7 +307,7 @@ bool collect(const std::string &path, const options &o, std::vector<font_request
         fonts = fontrequests(path);
     } catch (const fatal_exit &e) {
         ok = false;
-        err = printable(e.message.empty() ? "dvidot cannot read it" : e.message);
+        err = {path, e.message.empty() ? "dvidot cannot read it" : e.message};
     }
     closesubfile();
     console = stderr;
@@ -344,10 +344,12 @@ std::string joined(const std::vector<std::string> &v) {
 }
 
 // One line to standard output or error, whole: workers report at once.
+// Names and reasons from files are in it as they came.
 std::mutex saylock;
 void say(FILE *to, const std::string &line) {
+    const std::string shown = printable(line) + "\n";
     std::lock_guard<std::mutex> g(saylock);
-    std::fputs((line + "\n").c_str(), to);
+    std::fputs(shown.c_str(), to);
     std::fflush(to);
 }
 
@@ -357,6 +359,11 @@ struct tally {
 
 void failure(const std::string &what, const std::string &why, tally &t) {
     say(stderr, std::string(PROG) + ": " + what + ": " + why);
+    ++t.failed;
+}
+
+void failure(const fault &why, tally &t) {
+    say(stderr, std::string(PROG) + ": " + why.text());
     ++t.failed;
 }
 
@@ -399,7 +406,7 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
     pkonly(j, src, note);
     if (src.kind == sourcekind::none || src.kind == sourcekind::damaged ||
         src.kind == sourcekind::resident) {
-        failure(what, src.why, t);
+        failure(what, src.why.text(), t);
         return;
     }
     if (j.missing.empty()) {
@@ -408,7 +415,7 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
             failure(what, note, t);
             return;
         }
-        say(stdout, what + ": already present in " + printable(j.present) + "; " + note);
+        say(stdout, what + ": already present in " + j.present + "; " + note);
         ++t.present;
         return;
     }
@@ -422,7 +429,7 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
     }
     makeresult r = makefont(j.name, j.res, j.missing, src, ctx);
     if (!r.ok) {
-        failure(what, "not made: " + r.why, t);
+        failure(what, "not made: " + r.why.text(), t);
         return;
     }
     say(stdout, what + ": made " + joined(r.placed) + " from " + describe(src) +
@@ -497,9 +504,9 @@ int mkfonts_main(int argc, char **argv) {
     for (const std::string &arg : o.dvifiles) {
         const std::string path = filenamesof(arg).dvipath;
         std::vector<font_request> fonts;
-        std::string err;
+        fault err;
         if (!collect(path, o, fonts, err)) {
-            failure(printable(path), err, t);
+            failure(err, t);
             continue;
         }
         readable.push_back(path);
@@ -508,9 +515,9 @@ int mkfonts_main(int argc, char **argv) {
             if (!why.empty()) {
                 // A NUL ends the name as the driver keeps it; what follows is
                 // not shown.
-                std::string shown = printable(f.name);
+                std::string shown = f.name;
                 if (f.name.size() != static_cast<size_t>(f.arealen + f.namelen))
-                    shown += "\\x00...";
+                    shown += std::string(1, '\0') + "...";
                 if (refused.insert(shown).second)
                     failure("font name [" + shown + "] refused", why, t);
                 continue;
@@ -521,12 +528,12 @@ int mkfonts_main(int argc, char **argv) {
             if (std::find(f.candidates.begin(), f.candidates.end(), f.opened) != f.candidates.end())
                 j.present = f.opened;
             if (j.missing.empty()) {
-                say(stdout, whatof(j) + ": already present in " + printable(f.opened));
+                say(stdout, whatof(j) + ": already present in " + f.opened);
                 ++t.present;
                 continue;
             }
             if (!f.opened.empty() && f.opened != f.candidates.front())
-                j.instead = " (dvidot would use " + printable(f.opened) + ")";
+                j.instead = " (dvidot would use " + f.opened + ")";
             jobs.push_back(std::move(j));
         }
     }
@@ -552,9 +559,9 @@ int mkfonts_main(int argc, char **argv) {
         if (unchecked.empty())
             break;
         std::vector<font_request> fonts;
-        std::string err;
+        fault err;
         if (!collect(path, o, fonts, err)) {
-            failure(printable(path), err, t);
+            failure(err, t);
             continue;
         }
         for (const font_request &f : fonts) {

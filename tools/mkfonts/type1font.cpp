@@ -18,8 +18,8 @@ constexpr size_t MAXMAPFILE = 16u << 20;
 constexpr size_t MAXENCFILE = 1u << 20;
 
 struct mapindex {
-    std::string path;  // empty when the installation has no map file
-    std::string error; // the map file cannot be read
+    std::string path; // empty when the installation has no map file
+    fault error;      // the map file cannot be read (what empty when it can)
     std::map<std::string, fontkit::mapentry> entries;
     std::map<std::string, std::string> damaged; // TFM name -> what is wrong with its line
 };
@@ -39,22 +39,21 @@ void readmap() {
     std::vector<std::string> warnings;
     fontkit::readmap(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
                      themap.entries, warnings, &themap.damaged);
-    for (auto &[name, what] : themap.damaged)
-        what = themap.path + ": " + printable(what);
 }
 
 // Finds a file a map entry names, after checking the name.
-bool findnamed(const std::string &name, kpse::kind k, std::string &path, std::string &why) {
+bool findnamed(const std::string &name, kpse::kind k, std::string &path, fault &why) {
     std::string bad = badfilename(name);
     if (!bad.empty()) {
-        why = mapfilename() + ": the " + kpse::kindname(k) + " file [" + printable(name) +
-              "] is refused: " + bad;
+        why = {mapfilename(),
+               "the " + std::string(kpse::kindname(k)) + " file [" + name + "] is refused: " + bad};
         return false;
     }
     path = kpse::find(name, k);
     if (path.empty()) {
-        why = "the " + std::string(kpse::kindname(k)) + " file " + name + " named by " +
-              mapfilename() + " is not found";
+        why = {{},
+               "the " + std::string(kpse::kindname(k)) + " file " + name + " named by " +
+                   mapfilename() + " is not found"};
         return false;
     }
     return true;
@@ -67,9 +66,9 @@ std::string mapfilename() {
     return themap.path.empty() ? "psfonts.map" : themap.path;
 }
 
-maplookup findmapentry(const std::string &tfmname, fontkit::mapentry &entry, std::string &err) {
+maplookup findmapentry(const std::string &tfmname, fontkit::mapentry &entry, fault &err) {
     std::call_once(mapread, readmap);
-    if (!themap.error.empty()) {
+    if (!themap.error.what.empty()) {
         err = themap.error;
         return maplookup::damaged;
     }
@@ -78,14 +77,14 @@ maplookup findmapentry(const std::string &tfmname, fontkit::mapentry &entry, std
         return maplookup::found;
     }
     if (auto it = themap.damaged.find(tfmname); it != themap.damaged.end()) {
-        err = it->second;
+        err = {themap.path, it->second};
         return maplookup::damaged;
     }
     return maplookup::absent;
 }
 
 bool maketype1(const std::string &tfmname, const fontkit::mapentry &entry, double dpi,
-               fontkit::pkfont &f, std::vector<std::string> &warnings, std::string &why) {
+               fontkit::pkfont &f, std::vector<std::string> &warnings, fault &why) {
     std::vector<std::string> encoding;
     if (!entry.encfile.empty()) {
         std::string path;
@@ -98,7 +97,7 @@ bool maketype1(const std::string &tfmname, const fontkit::mapentry &entry, doubl
         if (!fontkit::parseenc(
                 std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
                 encoding, err)) {
-            why = path + ": " + printable(err);
+            why = {path, err};
             return false;
         }
     }
@@ -112,11 +111,12 @@ bool maketype1(const std::string &tfmname, const fontkit::mapentry &entry, doubl
         warnings.push_back(mapfilename() +
                            " gives PostScript code that a raster font does not "
                            "apply: \"" +
-                           printable(entry.othercode) + "\"");
+                           entry.othercode + "\"");
     std::string err;
-    if (!fontkit::rasterisetype1(fontfile, entry, encoding, metrics, dpi, f, warnings, err)) {
-        why = (err.find(fontfile) == std::string::npos ? fontfile + ": " : std::string()) +
-              printable(err);
+    bool namesfile = false;
+    if (!fontkit::rasterisetype1(fontfile, entry, encoding, metrics, dpi, f, warnings, err,
+                                 &namesfile)) {
+        why = {namesfile ? std::string() : fontfile, err};
         return false;
     }
     return true;

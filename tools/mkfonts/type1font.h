@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fault.h"
 #include "fontkit/glyph.h"
 #include "fontkit/mapfile.h"
 
@@ -17,7 +18,7 @@ enum class maplookup {
 // The map entry of tfmname. The map file is read once, at the first call,
 // and indexed by TFM name; of two lines for one name the first counts, as
 // in dvips. Safe to call from several threads.
-maplookup findmapentry(const std::string &tfmname, fontkit::mapentry &entry, std::string &err);
+maplookup findmapentry(const std::string &tfmname, fontkit::mapentry &entry, fault &err);
 
 // The map file's path for messages ("psfonts.map" when there is none).
 std::string mapfilename();
@@ -27,4 +28,4 @@ std::string mapfilename();
 // kpathsea and checked. Characters the font lacks add lines to warnings.
 // False with the reason in why, naming the file that is wrong.
 bool maketype1(const std::string &tfmname, const fontkit::mapentry &entry, double dpi,
-               fontkit::pkfont &f, std::vector<std::string> &warnings, std::string &why);
+               fontkit::pkfont &f, std::vector<std::string> &warnings, fault &why);

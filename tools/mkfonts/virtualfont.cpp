@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "fontfiles.h"
@@ -27,7 +28,7 @@ constexpr double MAXBASEDPI = 20000;
 
 struct made {
     std::shared_ptr<const fontkit::pkfont> font; // null when it could not be made
-    std::string why;
+    fault why;
     std::vector<std::string> warnings;
 };
 
@@ -78,8 +79,8 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
     }
     // mf names its output by whole dots per inch.
     const int res = std::max(1, static_cast<int>(std::lround(dpi)));
-    std::string dir = ctx.work.fontdir(name + "-" + std::to_string(res) + "-base", m.why);
-    if (dir.empty())
+    std::string dir;
+    if (!ctx.work.fontdir(name + "-" + std::to_string(res) + "-base", dir, m.why))
         return m;
     mfoutput out;
     if (!runmetafont(name, res, src.file, dir, true, ctx.timeout, out, m.why)) {
@@ -92,7 +93,7 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
     if (!readbytes(out.pk, bytes, m.why, MAXPKFILE))
         return m;
     if (!fontkit::readpk(bytes, *f, err)) {
-        m.why = out.pk + ": the PK file gftopk made cannot be read back: " + printable(err);
+        m.why = {out.pk, "the PK file gftopk made cannot be read back: " + err};
         return m;
     }
     workarea::discard(dir);
@@ -102,33 +103,37 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
 
 bool flatten(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
              const std::vector<std::string> &chain, fontkit::pkfont &f,
-             std::vector<std::string> &bases, std::vector<std::string> &warnings, std::string &why);
+             std::vector<std::string> &bases, std::vector<std::string> &warnings, fault &why);
 
 // The base font def of the virtual font at the end of chain, at dpi.
 std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, double dpi,
                                             makecontext &ctx, const std::vector<std::string> &chain,
                                             std::vector<std::string> &bases,
-                                            std::vector<std::string> &warnings, std::string &err) {
-    const std::string shown = printable(def.area + def.name);
+                                            std::vector<std::string> &warnings, fault &err) {
+    const std::string shown = def.area + def.name;
     if (!def.area.empty()) {
-        err =
-            "base font [" + shown + "] has an area (directory part); fonts are found by name only";
+        err = {{},
+               "base font [" + shown +
+                   "] has an area (directory part); fonts are found by name only"};
         return nullptr;
     }
     if (std::string bad = badfontname(def.name); !bad.empty()) {
-        err = "base font name [" + shown + "] refused: " + bad;
+        err = {{}, "base font name [" + shown + "] refused: " + bad};
         return nullptr;
     }
     for (const std::string &n : chain)
         if (n == def.name) {
-            err = "virtual fonts refer to each other in a loop: " + chaintext(chain, def.name);
+            err = {{},
+                   "virtual fonts refer to each other in a loop: " + chaintext(chain, def.name),
+                   true};
             return nullptr;
         }
     // A 10 pt font at 20000 dpi has 2767 pixels to the em: far beyond any
     // printer, and the most a damaged size is allowed to cost.
     if (!(dpi >= 1 && dpi <= MAXBASEDPI)) {
-        err = "base font " + def.name + " is wanted at an impossible size (" + std::to_string(dpi) +
-              " dpi)";
+        err = {{},
+               "base font " + def.name + " is wanted at an impossible size (" +
+                   std::to_string(dpi) + " dpi)"};
         return nullptr;
     }
     const fontsource src = findsource(def.name, ctx.prefer);
@@ -138,8 +143,10 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
     switch (src.kind) {
     case sourcekind::virtualfont: {
         if (chain.size() >= MAXVFDEPTH) {
-            err = "virtual fonts nested more than " + std::to_string(MAXVFDEPTH) +
-                  " deep: " + chaintext(chain, def.name);
+            err = {{},
+                   "virtual fonts nested more than " + std::to_string(MAXVFDEPTH) +
+                       " deep: " + chaintext(chain, def.name),
+                   true};
             return nullptr;
         }
         const auto key = std::make_pair(def.name, dpi);
@@ -157,8 +164,8 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
         std::vector<std::string> innerbases;
         if (flatten(def.name, src.file, dpi, ctx, inner, *f, innerbases, m.warnings, m.why))
             m.font = f;
-        else if (m.why.find(" -> ") == std::string::npos)
-            m.why = "base font " + def.name + ": " + m.why;
+        else if (!m.why.chain)
+            m.why = {{}, "base font " + def.name + ": " + m.why.text()};
         for (const std::string &w : m.warnings)
             warnings.push_back(def.name + ": " + w);
         // A failure is kept too: a loop through this font is a loop from
@@ -196,10 +203,10 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
                 m = makeleaf(def.name, src, keydpi, ctx);
             } catch (const std::exception &e) {
                 m.font = nullptr;
-                m.why = e.what();
+                m.why = {{}, e.what()};
             }
             if (!m.font)
-                m.why = "base font " + def.name + " (" + describe(src) + "): " + m.why;
+                m.why = {{}, "base font " + def.name + " (" + describe(src) + "): " + m.why.text()};
             for (const std::string &w : m.warnings)
                 warnings.push_back(def.name + ": " + w);
             mine.set_value(std::move(m));
@@ -213,21 +220,20 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
     case sourcekind::damaged:
         break;
     }
-    err = "base font " + def.name + ": " + src.why;
+    err = {{}, "base font " + def.name + ": " + src.why.text()};
     return nullptr;
 }
 
 bool flatten(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
              const std::vector<std::string> &chain, fontkit::pkfont &f,
-             std::vector<std::string> &bases, std::vector<std::string> &warnings,
-             std::string &why) {
+             std::vector<std::string> &bases, std::vector<std::string> &warnings, fault &why) {
     std::vector<uint8_t> bytes;
     if (!readbytes(vfpath, bytes, why, MAXVFFILE))
         return false;
     fontkit::vffile vf;
     std::string err;
     if (!fontkit::readvf(bytes, vf, err)) {
-        why = vfpath + ": " + printable(err);
+        why = {vfpath, err};
         return false;
     }
     fontkit::tfm metrics;
@@ -235,26 +241,30 @@ bool flatten(const std::string &name, const std::string &vfpath, double dpi, mak
         return false;
     // The provider's fonts stay alive until the flattening is done.
     std::vector<std::shared_ptr<const fontkit::pkfont>> held;
-    std::string baseerr; // why a base font could not be had, in this program's words
+    // Why a base font could not be had, in this program's words. The
+    // flattener stops at the first base it cannot have, so a failure after
+    // one is that one.
+    std::optional<fault> basefault;
     fontkit::baseprovider provider = [&](const fontkit::vffontdef &def, double at,
                                          std::string &e) -> const fontkit::pkfont * {
         if (interrupted()) {
             e = "interrupted";
             return nullptr;
         }
-        auto p = base(def, at, ctx, chain, bases, warnings, e);
-        if (p)
+        fault bf;
+        auto p = base(def, at, ctx, chain, bases, warnings, bf);
+        if (p) {
             held.push_back(p);
-        else
-            baseerr = e;
+        } else {
+            e = bf.text();
+            basefault = bf;
+        }
         return p.get();
     };
     if (!fontkit::flattenvf(vf, metrics, dpi, provider, f, warnings, err)) {
         // The flattener puts the local font in front of a base font's
         // failure, at every level; the failure names its font already.
-        why = !baseerr.empty() && err.find(baseerr) != std::string::npos
-                  ? baseerr
-                  : vfpath + ": " + printable(err);
+        why = basefault ? *basefault : fault{vfpath, err};
         return false;
     }
     return true;
@@ -264,6 +274,6 @@ bool flatten(const std::string &name, const std::string &vfpath, double dpi, mak
 
 bool makevirtual(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
                  fontkit::pkfont &f, std::vector<std::string> &bases,
-                 std::vector<std::string> &warnings, std::string &why) {
+                 std::vector<std::string> &warnings, fault &why) {
     return flatten(name, vfpath, dpi, ctx, {name}, f, bases, warnings, why);
 }

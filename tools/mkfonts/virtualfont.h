@@ -21,4 +21,4 @@ inline constexpr size_t MAXVFDEPTH = 8;
 // font that cannot be made, a loop of virtual fonts or one nested too deep.
 bool makevirtual(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
                  fontkit::pkfont &f, std::vector<std::string> &bases,
-                 std::vector<std::string> &warnings, std::string &why);
+                 std::vector<std::string> &warnings, fault &why);

@@ -13,7 +13,7 @@ workarea::~workarea() {
         ::rmdir(root_.c_str()); // only when no transcript was kept
 }
 
-std::string workarea::fontdir(const std::string &key, std::string &err) {
+bool workarea::fontdir(const std::string &key, std::string &dir, fault &why) {
     std::lock_guard<std::mutex> g(lock_);
     if (root_.empty()) {
         const char *t = std::getenv("TMPDIR");
@@ -21,8 +21,8 @@ std::string workarea::fontdir(const std::string &key, std::string &err) {
         std::vector<char> name(tmpl.begin(), tmpl.end());
         name.push_back('\0');
         if (!mkdtemp(name.data())) {
-            err = "cannot create a temporary directory: " + std::string(std::strerror(errno));
-            return {};
+            why = {{}, "cannot create a temporary directory: " + std::string(std::strerror(errno))};
+            return false;
         }
         root_ = name.data();
     }
@@ -30,10 +30,11 @@ std::string workarea::fontdir(const std::string &key, std::string &err) {
     // document that is also the base of a virtual font).
     std::string d = root_ + "/" + key + "." + std::to_string(++serial_);
     if (mkdir(d.c_str(), 0700) != 0) {
-        err = "cannot create " + d + ": " + std::strerror(errno);
-        return {};
+        why = {{}, "cannot create " + d + ": " + std::strerror(errno)};
+        return false;
     }
-    return d;
+    dir = d;
+    return true;
 }
 
 void workarea::discard(const std::string &dir) {

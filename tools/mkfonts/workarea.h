@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "fault.h"
+
 class workarea {
   public:
     workarea() = default;
@@ -12,9 +14,9 @@ class workarea {
     workarea &operator=(const workarea &) = delete;
     // Removes the run's directory when nothing was kept in it.
     ~workarea();
-    // A fresh directory for one font (key names it); empty with err set on
-    // failure. Safe to call from any thread.
-    std::string fontdir(const std::string &key, std::string &err);
+    // A fresh directory for one font (key names it) in dir. False with the
+    // reason in why. Safe to call from any thread.
+    bool fontdir(const std::string &key, std::string &dir, fault &why);
     // Removes a font's directory with everything in it.
     static void discard(const std::string &dir);
 
