@@ -75,6 +75,22 @@ for f in "$pkdir"/*/*.pk; do
     ln -s -- "$f" "$work/$name.${res}pk"
     nfonts=$((nfonts + 1))
 done
+# dvidot rounds a size to the nearest magnification of its table (cmss8 at 6pt, 150 dpi, to
+# 152), beyond kpathsea's tolerance of one dpi: such a file also stands for the resolutions two
+# and three dpi away that no file of the font covers, so that the peer sets the same glyphs.
+for f in "$pkdir"/*/*.pk; do
+    res=$(basename -- "$(dirname -- "$f")")
+    name=$(basename -- "$f" .pk)
+    [[ $res =~ ^[1-9][0-9]*$ && $name =~ ^[A-Za-z0-9_-]+$ ]] || continue
+    for d in -2 2 -3 3; do
+        r=$((res + d))
+        covered=0
+        for near in $((r - 1)) "$r" $((r + 1)); do
+            [[ -f $pkdir/$near/$name.pk ]] && covered=1
+        done
+        [[ $covered -eq 0 && ! -e $work/$name.${r}pk ]] && ln -s -- "$f" "$work/$name.${r}pk"
+    done
+done
 shopt -u nullglob
 if [[ $nfonts -eq 0 ]]; then
     echo "peer_render: no RES/NAME.pk files under [$pkdir]" >&2
