@@ -56,14 +56,18 @@ static void formatranks() {
         fatalmsg("dvifile():  FONTLIST does not define at least one of GF, PK, or PXL fonts");
 }
 
+bool opendvi(const file_names &names) {
+    formatranks();
+    resetfonts();
+    if (settings.subarg.empty())
+        settings.subarg = names.dvidir + names.dvistem + settings.subsuffix;
+    return dvi.dvistream.open(names.dvipath);
+}
+
 void dviinit(const char *arg) {
     std::memset(counters, 0, sizeof counters);
-    resetfonts();
     dvinames = filenamesof(arg);
-    if (settings.subarg.empty())
-        settings.subarg = dvinames.dvidir + dvinames.dvistem + settings.subsuffix;
-
-    bool ok = dvi.dvistream.open(dvinames.dvipath);
+    bool ok = opendvi(dvinames);
     opentrace(ok ? &dvi.dvistream : nullptr, dvinames.dvipath.c_str(), "rb");
     if (!ok)
         fatalmsg(
@@ -175,7 +179,6 @@ void dviterm() {
 }
 
 bool dvifile(const char *arg) {
-    formatranks();
     dviinit(arg);
     begindoc();
     readpost();

@@ -12,6 +12,12 @@ extern file_names dvinames;
 // The names of the files of the run of the DVI file named arg: a name
 // without extension gets ".dvi"; the output goes beside it as NAME.p18.
 file_names filenamesof(const std::string &arg);
+// The set-up every reading of a DVI file begins with, in a run (dviinit)
+// and in fontrequests(): the format ranks from settings.fontlist (fatal when
+// it names no format), the fonts of an earlier file dropped, the DVI file's
+// own substitution file when none is named, and the DVI file opened. False
+// when it cannot be opened.
+bool opendvi(const file_names &names);
 // Reads the preamble's first two bytes from the DVI stream; fatal unless
 // they begin DVI format 2.
 void readpreamble();

@@ -4,35 +4,63 @@
 
 #include "driver/diag.h"
 #include "driver/dvifile.h"
-#include "driver/settings.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "fonts/fontsearch.h"
 #include "fonts/magtable.h"
 
-std::vector<font_request> fontrequests(const std::string &arg) {
+namespace {
+
+// The driver's state that a reading changes, given back however it ends.
+class borrowed {
+  public:
+    borrowed(const run_settings &with, FILE *report)
+        : settings_(settings), pkrank_(fontst.pkrank), gfrank_(fontst.gfrank),
+          pxlrank_(fontst.pxlrank), console_(console), fatal_(fatalflag) {
+        settings = with;
+        if (!report)
+            report = sink_ = std::fopen("/dev/null", "w");
+        // Without /dev/null the reports go where they would have gone.
+        console = report ? report : console_;
+        closesubfile();
+    }
+    ~borrowed() {
+        freefonts();
+        dvi.dvistream.close();
+        closesubfile();
+        settings = settings_;
+        fontst.pkrank = pkrank_;
+        fontst.gfrank = gfrank_;
+        fontst.pxlrank = pxlrank_;
+        console = console_;
+        fatalflag = fatal_;
+        if (sink_)
+            std::fclose(sink_);
+    }
+    borrowed(const borrowed &) = delete;
+    borrowed &operator=(const borrowed &) = delete;
+
+  private:
+    run_settings settings_;
+    int16_t pkrank_, gfrank_, pxlrank_;
+    FILE *console_;
+    int fatal_;
+    FILE *sink_ = nullptr;
+};
+
+} // namespace
+
+font_requests fontrequests(const std::string &arg, const run_settings &with, FILE *report) {
+    borrowed state(with, report);
     // The definitions of the postamble, as a run without -p reads them.
-    const bool postfonts = settings.postfonts;
     settings.postfonts = true;
-    // The files opened here are closed again, and the setting given back,
-    // however the reading ends.
-    struct closer {
-        bool postfonts;
-        ~closer() {
-            freefonts();
-            dvi.dvistream.close();
-            settings.postfonts = postfonts;
-        }
-    } guard{postfonts};
     const file_names names = filenamesof(arg);
-    // The DVI file's own substitution file, as a run of it takes it.
-    if (settings.subarg.empty())
-        settings.subarg = names.dvidir + names.dvistem + settings.subsuffix;
-    if (!dvi.dvistream.open(names.dvipath))
+    if (!opendvi(names))
         fatalmsg(fmtmsg("fontrequests(): can't open [%s]", names.dvipath.c_str()));
     readpreamble();
     readpost();
-    std::vector<font_request> requests;
+    font_requests found;
+    found.subfile = settings.subarg;
     for (font_entry *f = fontst.fonthead; f; f = f->next) {
         font_request r;
         r.name = f->name;
@@ -43,9 +71,9 @@ std::vector<font_request> fontrequests(const std::string &arg) {
         r.res = fontresolution(r.mag);
         r.candidates = fntnames(f->arealen > 0 ? std::string() : settings.texfonts, f->name, r.mag);
         r.opened = f->filename;
-        requests.push_back(std::move(r));
+        found.fonts.push_back(std::move(r));
     }
     // The list runs from the last definition to the first.
-    std::reverse(requests.begin(), requests.end());
-    return requests;
+    std::reverse(found.fonts.begin(), found.fonts.end());
+    return found;
 }

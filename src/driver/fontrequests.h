@@ -3,8 +3,11 @@
 // files to make, so that it makes exactly the ones the driver looks for.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "driver/settings.h"
 
 struct font_request {
     std::string name; // area followed by name, up to a NUL, as the driver keeps it
@@ -18,12 +21,19 @@ struct font_request {
                         // substitute); empty when it found none
 };
 
+struct font_requests {
+    std::vector<font_request> fonts; // the font definitions, in file order
+    std::string subfile;             // the substitution file the search took
+};
+
 // Reads the preamble and the postamble of the DVI file that arg names on
-// dvidot's command line (".dvi" added to a name without extension) with the
-// current settings and format ranks, and returns its font definitions in
-// file order. Without a substitution file set, the DVI file's own is taken,
-// as in a run. Throws fatal_exit, with the driver's message, when the driver
-// cannot read the file; leaves no file open and settings.postfonts as it was
-// either way. The caller sets the console (the driver still reports
-// neighbours and substitutes there) and resets the font state between files.
-std::vector<font_request> fontrequests(const std::string &arg);
+// dvidot's command line (".dvi" added to a name without extension) as a run
+// with the settings with reads them: its format ranks from with.fontlist,
+// its fonts from the postamble (as without -p), the substitution file with
+// names, else the DVI file's own. Returns its font definitions. What the
+// search reports (neighbours, substitutes) goes to report, or nowhere when
+// report is null. Throws fatal_exit, with the driver's message, when the
+// driver cannot read the file. Either way the driver is left as it was
+// found: settings, the format ranks, the console and the fatal flag as they
+// were, no file open, no font held.
+font_requests fontrequests(const std::string &arg, const run_settings &with, FILE *report);

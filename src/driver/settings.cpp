@@ -30,20 +30,23 @@ std::string defaultfontdir(const std::string &system) {
     return system;
 }
 
-void setdefaults() {
-    settings = run_settings{};
-    settings.dvihelp = DEFAULT_DVIHELP;
-    settings.texinputs = DEFAULT_TEXINPUTS;
-    settings.fontlist = DEFAULT_FONTLIST;
+run_settings defaultsettings() {
+    run_settings s;
+    s.dvihelp = DEFAULT_DVIHELP;
+    s.texinputs = DEFAULT_TEXINPUTS;
+    s.fontlist = DEFAULT_FONTLIST;
     // A variable that is set, even to "", replaces the default.
     if (const char *e = std::getenv("DVIHELP"))
-        settings.dvihelp = e;
+        s.dvihelp = e;
     if (const char *e = std::getenv("TEXINPUTS"))
-        settings.texinputs = e;
+        s.texinputs = e;
     if (const char *e = std::getenv("TEXFONTS"))
-        settings.texfonts = e;
+        s.texfonts = e;
     else
-        settings.texfonts = defaultfontdir();
+        s.texfonts = defaultfontdir();
     if (const char *e = std::getenv("FONTLIST"))
-        settings.fontlist = e;
+        s.fontlist = e;
+    return s;
 }
+
+void setdefaults() { settings = defaultsettings(); }

@@ -69,6 +69,9 @@ inline constexpr const char *DEVICENAME = "Panasonic KX-P1124 180-dpi matrix pri
 // again when neither variable helps. Ends in "/" when system does.
 std::string defaultfontdir(const std::string &system = DEFAULT_TEXFONTS);
 
-// Gives every setting its default and reads DVIHELP, TEXINPUTS, TEXFONTS and
-// FONTLIST from the environment (a variable set to "" empties its setting).
+// Every setting at its default, with DVIHELP, TEXINPUTS, TEXFONTS and
+// FONTLIST read from the environment (a variable set to "" empties its
+// setting).
+run_settings defaultsettings();
+// Gives settings those values.
 void setdefaults();

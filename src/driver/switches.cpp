@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/diag.h"
 #include "driver/settings.h"
@@ -112,7 +113,7 @@ double inch(const char *text) {
                     text));
 }
 
-static void magswitch(const char *arg) {
+int32_t magnification(const char *arg, std::vector<std::string> &warnings) {
     double x;
     if (std::strchr(arg, '.')) {
         x = 2.0 * std::atof(arg);
@@ -121,28 +122,37 @@ static void magswitch(const char *arg) {
         // requests, and the warning should name what was asked for.
         x = 2.0 * static_cast<double>(readint(arg));
     }
+    int32_t mag;
     if (x == 0.0) {
         // Step 0 means no enlargement: the run magnification itself.
-        settings.usermag = 868;
+        mag = 868;
     } else if (x >= -30 && x <= 30) {
         double s = std::sqrt(1.2);
         double f = x > 0 ? std::pow(s, x) : 1.0 / std::pow(s, -x);
-        settings.usermag = trunc32(868.0 * f + 0.5);
+        mag = trunc32(868.0 * f + 0.5);
     } else {
-        settings.usermag = trunc32(x / 2 + 0.5);
+        mag = trunc32(x / 2 + 0.5);
     }
-    nearmag(static_cast<uint32_t>(settings.usermag));
+    nearmag(static_cast<uint32_t>(mag));
     int32_t legal = magnumber(magindex);
-    if (legal == settings.usermag)
-        return;
-    warnmsg(fmtmsg("option():  Requested magnification %d not available.", settings.usermag));
-    settings.usermag = legal;
+    if (legal == mag)
+        return mag;
+    warnings.push_back(fmtmsg("option():  Requested magnification %d not available.", mag));
     int i = magindex < 1 ? 1 : magindex;
     // At the top of the table there is no entry above the largest one; the
     // family is then shown ending with the largest entry again.
     int above = i + 1 < NMAGS ? i + 1 : NMAGS - 1;
-    warnmsg(fmtmsg("  Magnification reset to nearest legal value %d in family ..%d..%d..%d..",
-                   settings.usermag, magnumber(i - 1), magnumber(i), magnumber(above)));
+    warnings.push_back(
+        fmtmsg("  Magnification reset to nearest legal value %d in family ..%d..%d..%d..", legal,
+               magnumber(i - 1), magnumber(i), magnumber(above)));
+    return legal;
+}
+
+static void magswitch(const char *arg) {
+    std::vector<std::string> warnings;
+    settings.usermag = magnification(arg, warnings);
+    for (const std::string &w : warnings)
+        warnmsg(w.c_str());
 }
 
 static void rangeswitch(const char *sw) {

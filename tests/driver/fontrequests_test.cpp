@@ -39,10 +39,23 @@ class FontRequests : public ::testing::Test {
         settings.texfonts = "fonts/";
         settings.silent = true;
         settings.logging = false;
+        settings.fontlist = "PK-GF";
         resetfonts();
-        fontst.pkrank = 0;
-        fontst.gfrank = 1;
-        fontst.pxlrank = -1;
+        // Ranks of another run: the reading takes its own from the
+        // settings it is given, and gives these back.
+        fontst.pkrank = -1;
+        fontst.gfrank = -1;
+        fontst.pxlrank = 0;
+    }
+    // The driver as the reading must leave it.
+    void expectasfound() {
+        EXPECT_FALSE((dvi.dvistream.handle() >= 0));
+        EXPECT_EQ(fontst.fonthead, nullptr);
+        EXPECT_EQ(fontst.nfontopen, 0);
+        EXPECT_EQ(fontst.pkrank, -1);
+        EXPECT_EQ(fontst.pxlrank, 0);
+        EXPECT_EQ(settings.subarg, "");
+        EXPECT_EQ(fatalflag, 0);
     }
     support::workdir dir;
     harness::consolecapture console; // neighbours are reported there
@@ -57,9 +70,12 @@ TEST_F(FontRequests, EachDefinitionWithItsCandidatesAndTheFileOpened) {
                                            {.k = 3, .area = "sub/", .name = "here"}}));
     settings.postfonts = false; // as -p leaves it: the postamble is read all the same
     // Named as on dvidot's command line: ".dvi" is added.
-    std::vector<font_request> r = fontrequests("doc");
-    EXPECT_EQ(settings.subarg, "doc.sub"); // the DVI file's own, as a run takes it
+    FILE *const report = ::console; // the capture's
+    const font_requests got = fontrequests("doc", settings, report);
+    const std::vector<font_request> &r = got.fonts;
+    EXPECT_EQ(got.subfile, "doc.sub"); // the DVI file's own, as a run takes it
     EXPECT_FALSE(settings.postfonts);
+    EXPECT_EQ(::console, report);
     ASSERT_EQ(r.size(), 4u);
     struct expect {
         std::string name;
@@ -83,10 +99,12 @@ TEST_F(FontRequests, EachDefinitionWithItsCandidatesAndTheFileOpened) {
     }
     EXPECT_NE(console.text().find("using nearest neighbor [fonts/174/near.pk"), std::string::npos)
         << console.text();
-    // Nothing is left open or allocated.
-    EXPECT_FALSE((dvi.dvistream.handle() >= 0));
-    EXPECT_EQ(fontst.fonthead, nullptr);
-    EXPECT_EQ(fontst.nfontopen, 0);
+    // Nothing is left open or allocated, nothing of the driver changed.
+    expectasfound();
+    // Asked with -f, and with its reports sent nowhere.
+    settings.subarg = "other.sub";
+    EXPECT_EQ(fontrequests("doc", settings, nullptr).subfile, "other.sub");
+    EXPECT_EQ(::console, report);
 }
 
 TEST_F(FontRequests, AFileTheDriverCannotReadThrowsItsReason) {
@@ -111,17 +129,15 @@ TEST_F(FontRequests, AFileTheDriverCannotReadThrowsItsReason) {
     for (const auto &[file, message] : cases) {
         settings.postfonts = false;
         try {
-            fontrequests(file);
+            fontrequests(file, settings, nullptr);
             ADD_FAILURE() << file << " read";
         } catch (const fatal_exit &e) {
             EXPECT_EQ(e.message, message) << file;
         }
-        // Nothing is left open or allocated, and the setting is given back.
-        EXPECT_FALSE((dvi.dvistream.handle() >= 0)) << file;
-        EXPECT_EQ(fontst.fonthead, nullptr) << file;
-        EXPECT_EQ(fontst.nfontopen, 0) << file;
+        // Nothing is left open or allocated, and the settings are given back.
+        SCOPED_TRACE(file);
+        expectasfound();
         EXPECT_FALSE(settings.postfonts) << file;
-        resetfonts();
     }
 }
 

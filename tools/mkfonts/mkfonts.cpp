@@ -31,7 +31,6 @@
 #include "driver/switches.h"
 #include "fault.h"
 #include "fontfiles.h"
-#include "fonts/fonts.h"
 #include "fontsource.h"
 #include "kpse.h"
 #include "makefont.h"
@@ -262,27 +261,29 @@ std::string refusal(const font_request &f) {
     return badfontname(f.name);
 }
 
-// The driver state as the options left it, restored before each DVI file.
-run_settings basesettings;
-
-void setranks(const options &o) {
-    fontst.pkrank = fontst.gfrank = fontst.pxlrank = -1;
-    for (size_t i = 0; i < o.formats.size(); ++i)
-        (o.formats[i] == "pk" ? fontst.pkrank : fontst.gfrank) = static_cast<int16_t>(i);
+// The driver's settings for reading the DVI files: dvidot's defaults, the
+// font directory, the magnification and the formats of the options.
+run_settings driversettings(const options &o, std::vector<std::string> &magwarnings) {
+    run_settings s = defaultsettings();
+    s.texfonts = o.dir;
+    s.silent = true;
+    s.logging = false;
+    s.tracebits = 0;
+    // The formats in the order given: their ranks in the search.
+    s.fontlist.clear();
+    for (const std::string &f : o.formats)
+        s.fontlist += (s.fontlist.empty() ? "" : "-") + std::string(f == "pk" ? "PK" : "GF");
+    if (!o.mag.empty())
+        s.usermag = magnification(o.mag.c_str(), magwarnings);
+    return s;
 }
 
-// What dvidot's search makes of the fonts of the DVI file at path. False
-// with a message in err when the file cannot be read.
-bool collect(const std::string &path, const options &o, std::vector<font_request> &fonts,
+// What dvidot's search makes of the fonts of the DVI file at path, looked
+// at as if dvidot were run on it alone. False with the reason in err when
+// the file cannot be read.
+bool collect(const std::string &path, const run_settings &with, std::vector<font_request> &fonts,
              fault &err) {
     fonts.clear();
-    // Each file is looked at as if dvidot were run on it alone: its own
-    // substitution file (fontrequests takes it), fresh font state.
-    settings = basesettings;
-    closesubfile();
-    resetfonts();
-    setranks(o);
-
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         err = {path, "cannot open it: " + std::string(std::strerror(errno))};
@@ -300,20 +301,13 @@ bool collect(const std::string &path, const options &o, std::vector<font_request
     // What the driver says about neighbours and missing fonts is what this
     // program reports in its own words; the reason a file cannot be read
     // comes with the exception.
-    FILE *sink = std::fopen("/dev/null", "w");
-    console = sink ? sink : stderr;
-    bool ok = true;
     try {
-        fonts = fontrequests(path);
+        fonts = fontrequests(path, with, nullptr).fonts;
     } catch (const fatal_exit &e) {
-        ok = false;
         err = {path, e.message.empty() ? "dvidot cannot read it" : e.message};
+        return false;
     }
-    closesubfile();
-    console = stderr;
-    if (sink)
-        std::fclose(sink);
-    return ok;
+    return true;
 }
 
 bool regularreadable(const std::string &path) {
@@ -472,27 +466,19 @@ void runjobs(std::vector<job> &jobs, int n, const options &o, makecontext &ctx, 
 } // namespace
 
 int mkfonts_main(int argc, char **argv) {
-    progname = PROG;
     // Progress and failures in the order they happen, also into a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    setdefaults();
     options o;
     bool dirgiven;
     if (int rc = parseargs(argc, argv, o, dirgiven); rc >= 0)
         return rc;
     if (!dirgiven)
-        o.dir = settings.texfonts;
-    if (!o.mag.empty()) {
-        // Exactly dvidot's -m, warnings included.
-        console = stderr;
-        std::string sw = "-m" + o.mag;
-        option(sw.c_str());
-    }
-    settings.texfonts = o.dir;
-    settings.silent = true;
-    settings.logging = false;
-    settings.tracebits = 0;
-    basesettings = settings;
+        o.dir = defaultsettings().texfonts;
+    // Exactly dvidot's -m, warnings included, in its words.
+    std::vector<std::string> magwarnings;
+    const run_settings with = driversettings(o, magwarnings);
+    for (const std::string &w : magwarnings)
+        std::fprintf(stderr, "\r\n%s\r\n", w.c_str());
     kpse::init(argc > 0 ? argv[0] : PROG);
     catchinterrupts();
 
@@ -505,7 +491,7 @@ int mkfonts_main(int argc, char **argv) {
         const std::string path = filenamesof(arg).dvipath;
         std::vector<font_request> fonts;
         fault err;
-        if (!collect(path, o, fonts, err)) {
+        if (!collect(path, with, fonts, err)) {
             failure(err, t);
             continue;
         }
@@ -560,7 +546,7 @@ int mkfonts_main(int argc, char **argv) {
             break;
         std::vector<font_request> fonts;
         fault err;
-        if (!collect(path, o, fonts, err)) {
+        if (!collect(path, with, fonts, err)) {
             failure(err, t);
             continue;
         }
