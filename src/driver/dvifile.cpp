@@ -9,8 +9,8 @@
 #include "driver/log.h"
 #include "driver/settings.h"
 #include "dvi/dvi.h"
-#include "dvi/opcodes.h"
 #include "fonts/fonts.h"
+#include "formats/dviopcodes.h"
 #include "platform/text.h"
 #include "printer/printer.h"
 

@@ -6,8 +6,8 @@
 #include "driver/diag.h"
 #include "driver/settings.h"
 #include "dvi/dvi.h"
-#include "dvi/opcodes.h"
 #include "fonts/fonts.h"
+#include "formats/dviopcodes.h"
 #include "platform/numeric.h"
 #include "printer/printer.h"
 

@@ -5,9 +5,9 @@
 #include "driver/diag.h"
 #include "driver/settings.h"
 #include "dvi/dvi.h"
-#include "dvi/opcodes.h"
 #include "fonts/fonts.h"
 #include "fonts/magtable.h"
+#include "formats/dviopcodes.h"
 
 dvi_state dvi;
 dvi_scale dviscale;

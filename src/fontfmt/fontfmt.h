@@ -6,14 +6,16 @@
 
 #include <cstdint>
 
+#include "formats/pkformat.h"
+
 class bytestream;
 
 using rowout_t = void (*)(int c, int r);
 
 // The first bytes of the three formats: PK and GF files start with the pre
-// command and their identification byte, a PXL file with its id word.
-inline constexpr int FONT_PRE = 247;
-inline constexpr int PK_ID = 89;
+// command (the same byte in both) and their identification byte (PK_ID, in
+// formats/pkformat.h, and GF_ID), a PXL file with its id word.
+inline constexpr int FONT_PRE = PK_PRE;
 inline constexpr int GF_ID = 131;
 inline constexpr uint32_t PXL_ID = 1001;
 

@@ -4,9 +4,9 @@
 #include "driver/diag.h"
 #include "fontfmt/common.h"
 #include "fontfmt/fontfmt.h"
+#include "formats/pkformat.h"
 
 namespace {
-enum : int { PK_POST = 245, PK_NOOP = 246, PK_YYY = 244, PK_XXX1 = 240 };
 
 // Decoder state: one character at a time.
 int dynf = 0;
@@ -94,12 +94,12 @@ void skpkspec() {
             s.ungetbyte(b);
             return;
         }
-        if (b <= PK_XXX1 + 3) {
+        if (b <= PK_XXX4) {
             uint32_t k = rdunsigned(s, b - PK_XXX1 + 1);
             s.seek(static_cast<long>(k), SEEK_CUR);
         } else if (b == PK_YYY) {
             rdunsigned(s, 4);
-        } else if (b != PK_NOOP) {
+        } else if (b != PK_NO_OP) {
             fatalmsg(
                 fmtmsg("skpkspec():  Bad PK font file [%s]", fontst.curfont->filename.c_str()));
         }
@@ -110,7 +110,7 @@ int readpk() {
     bytestream &s = in();
     font_entry *f = fontst.curfont;
     s.seek(0, SEEK_SET);
-    if (rdunsigned(s, 1) != FONT_PRE)
+    if (rdunsigned(s, 1) != PK_PRE)
         return badpk("readpk():  PK font file does not start with PRE byte");
     if (rdunsigned(s, 1) != PK_ID)
         return badpk("readpk():  PK font file PRE byte not followed by ID byte");
@@ -132,50 +132,28 @@ int readpk() {
         int flag = static_cast<int>(rdunsigned(s, 1) & 0xFF);
         if (flag == PK_POST)
             return 0;
-        int form = flag & 7;
-        uint32_t pl, cc;
-        int32_t tfm, dx, dy;
-        uint32_t w, h;
-        int32_t hoff, voff;
-        if (form < 4) {
-            pl = static_cast<uint32_t>(form) * 256 + rdunsigned(s, 1);
-            cc = rdunsigned(s, 1);
-        } else if (form < 7) {
-            pl = static_cast<uint32_t>(form & 3) * 65536 + rdunsigned(s, 2);
-            cc = rdunsigned(s, 1);
-        } else {
-            pl = rdunsigned(s, 4);
-            cc = rdunsigned(s, 4);
-        }
+        const pkheaderform &hf = pkheaderof(flag);
+        uint32_t pl = rdunsigned(s, hf.length);
+        if (!hf.longform())
+            pl += static_cast<uint32_t>(flag & 3) << (8 * hf.length);
+        uint32_t cc = rdunsigned(s, hf.code);
         // A one-byte code reaches 256 only when the file ends inside the header.
         if (cc >= 256)
             return badpk("readpk():  PK font file character number is too big for me");
         long end = s.tell() + static_cast<long>(pl);
-        if (form < 4) {
-            tfm = static_cast<int32_t>(rdunsigned(s, 3));
-            dx = static_cast<int32_t>(rdunsigned(s, 1) << 16);
-            dy = 0;
-            w = rdunsigned(s, 1);
-            h = rdunsigned(s, 1);
-            hoff = rdsigned(s, 1);
-            voff = rdsigned(s, 1);
-        } else if (form < 7) {
-            tfm = static_cast<int32_t>(rdunsigned(s, 3));
-            dx = static_cast<int32_t>(rdunsigned(s, 2) << 16);
-            dy = 0;
-            w = rdunsigned(s, 2);
-            h = rdunsigned(s, 2);
-            hoff = rdsigned(s, 2);
-            voff = rdsigned(s, 2);
+        int32_t tfm, dx, dy = 0;
+        if (hf.longform()) {
+            tfm = rdsigned(s, hf.tfm);
+            dx = rdsigned(s, hf.escapement);
+            dy = rdsigned(s, hf.dy);
         } else {
-            tfm = rdsigned(s, 4);
-            dx = rdsigned(s, 4);
-            dy = rdsigned(s, 4);
-            w = rdunsigned(s, 4);
-            h = rdunsigned(s, 4);
-            hoff = rdsigned(s, 4);
-            voff = rdsigned(s, 4);
+            tfm = static_cast<int32_t>(rdunsigned(s, hf.tfm));
+            dx = static_cast<int32_t>(rdunsigned(s, hf.escapement) << 16);
         }
+        uint32_t w = rdunsigned(s, hf.box);
+        uint32_t h = rdunsigned(s, hf.box);
+        int32_t hoff = rdsigned(s, hf.box);
+        int32_t voff = rdsigned(s, hf.box);
         char_entry &ce = f->chars[cc];
         ce.wp = static_cast<int16_t>(w);
         ce.hp = static_cast<int16_t>(h);
@@ -204,18 +182,16 @@ int charpk(int c, rowout_t out) {
     if (rowwords > ROWBUFWORDS)
         return badpk("charpk():  PK font file character is too wide for me");
     int flag = static_cast<int>(rdunsigned(s, 1) & 0xFF);
-    dynf = flag >> 4;
-    bool black = flag & 8;
-    int form = flag & 7;
-    static const int lenbytes[8] = {1, 1, 1, 1, 2, 2, 2, 4};
-    static const int rest[8] = {9, 9, 9, 9, 14, 14, 14, 32};
-    rdunsigned(s, lenbytes[form]);
-    if (s.seek(rest[form], SEEK_CUR) != 0)
+    dynf = pkdynf(flag);
+    bool black = pkblackfirst(flag);
+    const pkheaderform &hf = pkheaderof(flag);
+    rdunsigned(s, hf.length);
+    if (s.seek(hf.code + hf.aftercode(), SEEK_CUR) != 0)
         return badpk("charpk():  FSEEK() failure for PK font file character raster");
     state = 0;
     truncated = false;
     repeatcount = 0;
-    if (dynf == 14) {
+    if (dynf == PK_BITMAP) {
         // A plain bitmap: the bits run on from row to row without alignment.
         // A row that the end of the file cuts short is not delivered.
         for (int r = 0; r < hp; ++r) {

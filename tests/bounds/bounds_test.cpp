@@ -644,7 +644,7 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
          "fonts/174/big.pk",
          [&] {
              testlib::PkWriter pk;
-             pk.raw(cat({{testlib::pk::xxx1 + 3}, xxx4}));
+             pk.raw(cat({{PK_XXX4}, xxx4}));
              pk.character(testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(7), 7));
              return pk.finish();
          },

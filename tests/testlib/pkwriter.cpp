@@ -66,7 +66,7 @@ PkRaster pk_pack(const Bitmap &b, int dyn_f) {
 }
 
 PkWriter::PkWriter(const PkPre &pre) {
-    out_.u8(pk::pre);
+    out_.u8(PK_PRE);
     out_.u8(pre.id);
     const std::string comment = pre.comment.substr(0, 255);
     out_.u8(static_cast<uint32_t>(comment.size()));
@@ -92,67 +92,25 @@ size_t PkWriter::character(const PkChar &c) {
     const uint32_t h = c.height.value_or(static_cast<uint32_t>(c.bitmap.height));
     const uint32_t rl = static_cast<uint32_t>(r.bytes.size());
 
-    PkForm form = c.form;
-    if (form == PkForm::Auto) {
-        switch (fontkit::pkchooseform(c.code, c.tfm, c.dx, c.dy, w, h, c.hoff, c.voff, rl)) {
-        case fontkit::pkform::shortform:
-            form = PkForm::Short;
-            break;
-        case fontkit::pkform::extendedshort:
-            form = PkForm::ExtendedShort;
-            break;
-        case fontkit::pkform::longform:
-            form = PkForm::Long;
-            break;
-        }
-    }
-
-    const size_t start = out_.size();
-    const uint32_t flag = static_cast<uint32_t>(r.dyn_f) << 4 | (r.black_first ? 8 : 0);
-    const uint32_t dm = static_cast<uint32_t>(c.dx) >> 16;
-    switch (form) {
-    case PkForm::Short: {
-        const uint32_t pl = c.packet_length.value_or(rl + 8);
-        out_.u8(flag | ((pl >> 8) & 3));
-        out_.u8(pl);
-        out_.u8(c.code);
-        out_.be(3, static_cast<uint32_t>(c.tfm));
-        out_.u8(dm);
-        out_.u8(w);
-        out_.u8(h);
-        out_.sbe(1, c.hoff);
-        out_.sbe(1, c.voff);
+    fontkit::pkform form = fontkit::pkform::longform;
+    switch (c.form) {
+    case PkForm::Auto:
+        form = fontkit::pkchooseform(c.code, c.tfm, c.dx, c.dy, w, h, c.hoff, c.voff, rl);
         break;
-    }
-    case PkForm::ExtendedShort: {
-        const uint32_t pl = c.packet_length.value_or(rl + 13);
-        out_.u8(flag | 4 | ((pl >> 16) & 3));
-        out_.be(2, pl);
-        out_.u8(c.code);
-        out_.be(3, static_cast<uint32_t>(c.tfm));
-        out_.be(2, dm);
-        out_.be(2, w);
-        out_.be(2, h);
-        out_.sbe(2, c.hoff);
-        out_.sbe(2, c.voff);
+    case PkForm::Short:
+        form = fontkit::pkform::shortform;
         break;
-    }
+    case PkForm::ExtendedShort:
+        form = fontkit::pkform::extendedshort;
+        break;
     case PkForm::Long:
-    case PkForm::Auto: {
-        const uint32_t pl = c.packet_length.value_or(rl + 28);
-        out_.u8(flag | 7);
-        out_.be(4, pl);
-        out_.be(4, c.code);
-        out_.sbe(4, c.tfm);
-        out_.sbe(4, c.dx);
-        out_.sbe(4, c.dy);
-        out_.be(4, w);
-        out_.be(4, h);
-        out_.sbe(4, c.hoff);
-        out_.sbe(4, c.voff);
         break;
     }
-    }
+    const size_t start = out_.size();
+    fontkit::writepkheader(out_.bytes(), form,
+                           {r.dyn_f, r.black_first,
+                            c.packet_length.value_or(fontkit::pkpacketlength(form, rl)), c.code,
+                            c.tfm, c.dx, c.dy, w, h, c.hoff, c.voff});
     out_.raw(r.bytes);
     return start;
 }
@@ -162,24 +120,24 @@ void PkWriter::special(std::string_view s) { special(s.size() < 256 ? 1 : 4, s);
 void PkWriter::special(int n, std::string_view s) {
     if (n < 1 || n > 4)
         throw std::invalid_argument("PkWriter::special: width must be 1..4");
-    out_.u8(pk::xxx1 + n - 1);
+    out_.u8(PK_XXX1 + n - 1);
     out_.be(n, static_cast<uint32_t>(s.size()));
     out_.str(s);
 }
 
 void PkWriter::yyy(uint32_t v) {
-    out_.u8(pk::yyy);
+    out_.u8(PK_YYY);
     out_.be(4, v);
 }
 
-void PkWriter::no_op() { out_.u8(pk::no_op); }
+void PkWriter::no_op() { out_.u8(PK_NO_OP); }
 
 void PkWriter::raw(const Bytes &b) { out_.raw(b); }
 
 Bytes PkWriter::finish(bool pad) {
-    out_.u8(pk::post);
+    out_.u8(PK_POST);
     while (pad && out_.size() % 4)
-        out_.u8(pk::no_op);
+        out_.u8(PK_NO_OP);
     return out_.bytes();
 }
 

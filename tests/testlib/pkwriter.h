@@ -10,6 +10,7 @@
 // shorter. A character can also force the packet form, dyn_f, or bring its own nybbles.
 #pragma once
 
+#include "formats/pkformat.h"
 #include "testlib/bytes.h"
 #include "testlib/glyph.h"
 
@@ -20,10 +21,6 @@
 #include <vector>
 
 namespace testlib {
-
-namespace pk {
-constexpr uint8_t xxx1 = 240, yyy = 244, post = 245, no_op = 246, pre = 247, id = 89;
-} // namespace pk
 
 // Pixels per point times 2^16 for a resolution in dots per inch (the hppp/vppp fields of PK and
 // GF files), rounded to the nearest integer.
@@ -36,7 +33,7 @@ struct PkPre {
     uint32_t checksum = 0;
     uint32_t hppp = ppp_from_dpi(174);
     uint32_t vppp = ppp_from_dpi(174);
-    uint8_t id = pk::id;
+    uint8_t id = PK_ID;
 };
 
 // Which header layout a packet uses.

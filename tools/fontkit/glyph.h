@@ -45,6 +45,15 @@ struct pkfont {
     std::vector<pkchar> chars;
 };
 
+// The largest glyph, read or made, in pixels a side: the PK reader refuses
+// a larger box, and the Type 1 rasteriser and the VF flattener make none, so
+// that dvidot-mkfonts never writes a glyph that it could not read back. No
+// text font comes near it at any printer resolution (a 10 pt em at 1200 dpi
+// is 166 pixels, and the driver prints rows of at most 2016); a damaged or
+// hostile file or outline that claims a larger box stops here, before its
+// pixels (at most 2^24 a glyph) are allocated.
+constexpr int maxglyphside = 4096;
+
 // The most pixels the glyphs of one font may have together, read or made:
 // a 25 pt font at 700 dpi needs about 2^24; a hostile file that claims a
 // huge size or box stops here rather than taking gigabytes.

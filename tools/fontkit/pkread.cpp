@@ -1,4 +1,7 @@
 #include "pkread.h"
+#include "bereader.h"
+
+#include "formats/pkformat.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,46 +10,6 @@
 namespace fontkit {
 
 namespace {
-
-constexpr uint8_t pk_xxx1 = 240, pk_xxx4 = 243, pk_yyy = 244, pk_post = 245, pk_no_op = 246,
-                  pk_pre = 247, pk_id = 89;
-
-// The largest glyph taken: far beyond any printer font (a 10pt em at 1200
-// dpi is 166 pixels), small enough that a hostile box cannot exhaust memory.
-// The whole font is bounded too, as run counts can fill a large box from a
-// few bytes.
-constexpr uint32_t maxside = 8192;
-constexpr uint64_t maxarea = 16u << 20;
-constexpr uint64_t maxfontarea = maxfontpixels;
-
-// A bounded reader of the file's big-endian integers. A read past the end
-// yields zeros and sets bad, so the caller checks once after a group of
-// fields.
-struct reader {
-    const std::vector<uint8_t> &b;
-    size_t at = 0;
-    bool bad = false;
-
-    size_t left() const { return at < b.size() ? b.size() - at : 0; }
-    uint32_t be(int n) {
-        if (left() < static_cast<size_t>(n)) {
-            bad = true;
-            at = b.size();
-            return 0;
-        }
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v = v << 8 | b[at++];
-        return v;
-    }
-    int32_t sbe(int n) {
-        const uint32_t v = be(n);
-        if (n == 4)
-            return static_cast<int32_t>(v);
-        const uint32_t sign = 1u << (8 * n - 1);
-        return static_cast<int32_t>(v ^ sign) - static_cast<int32_t>(sign);
-    }
-};
 
 // The nybbles of a packet's raster, which must not run past the packet.
 struct nybbles {
@@ -171,76 +134,58 @@ bool decoderuns(nybbles &in, int dyn_f, bool black, glyph &g, std::string &err) 
     return true;
 }
 
-// One character packet from its flag byte (at r.at - 1) to its end.
-bool readchar(reader &r, uint8_t flag, pkchar &c, uint64_t &fontarea, std::string &err) {
-    const size_t start = r.at - 1;
-    const int dyn_f = flag >> 4;
-    const bool black = flag & 8;
-    const int form = flag & 7;
-    uint32_t pl, w, h;
-    size_t headerend; // the first byte that the packet length counts from (after cc)
-    if (form < 4) {
-        pl = (flag & 3u) << 8 | r.be(1);
-        c.code = r.be(1);
-        headerend = r.at;
-        c.tfm = static_cast<int32_t>(r.be(3));
-        c.dx = static_cast<int32_t>(r.be(1) << 16);
-        c.dy = 0;
-        w = r.be(1);
-        h = r.be(1);
-        c.raster.hoff = r.sbe(1);
-        c.raster.voff = r.sbe(1);
-    } else if (form < 7) {
-        pl = (flag & 3u) << 16 | r.be(2);
-        c.code = r.be(1);
-        headerend = r.at;
-        c.tfm = static_cast<int32_t>(r.be(3));
-        c.dx = static_cast<int32_t>(r.be(2) << 16);
-        c.dy = 0;
-        w = r.be(2);
-        h = r.be(2);
-        c.raster.hoff = r.sbe(2);
-        c.raster.voff = r.sbe(2);
+// One character packet from its flag byte (at r.pos() - 1) to its end.
+bool readchar(bereader &r, uint8_t flag, pkchar &c, uint64_t &fontarea, std::string &err) {
+    const size_t start = r.pos() - 1;
+    const int dyn_f = pkdynf(flag);
+    const bool black = pkblackfirst(flag);
+    const pkheaderform &hf = pkheaderof(flag);
+    uint32_t pl = r.unsignedn(hf.length);
+    if (!hf.longform())
+        pl |= (flag & 3u) << (8 * hf.length);
+    c.code = r.unsignedn(hf.code);
+    const size_t headerend = r.pos(); // the first byte that the packet length counts
+    if (hf.longform()) {
+        c.tfm = r.signedn(hf.tfm);
+        c.dx = r.signedn(hf.escapement);
+        c.dy = r.signedn(hf.dy);
     } else {
-        pl = r.be(4);
-        c.code = r.be(4);
-        headerend = r.at;
-        c.tfm = r.sbe(4);
-        c.dx = r.sbe(4);
-        c.dy = r.sbe(4);
-        w = r.be(4);
-        h = r.be(4);
-        c.raster.hoff = r.sbe(4);
-        c.raster.voff = r.sbe(4);
+        c.tfm = static_cast<int32_t>(r.unsignedn(hf.tfm));
+        c.dx = static_cast<int32_t>(r.unsignedn(hf.escapement) << 16);
+        c.dy = 0;
     }
+    const uint32_t w = r.unsignedn(hf.box);
+    const uint32_t h = r.unsignedn(hf.box);
+    c.raster.hoff = r.signedn(hf.box);
+    c.raster.voff = r.signedn(hf.box);
     const std::string where = "character packet" + at(start);
-    if (r.bad) {
+    if (r.bad()) {
         err = "the file ends inside the " + where;
         return false;
     }
-    if (pl < r.at - headerend || pl - (r.at - headerend) > r.left()) {
+    if (pl < r.pos() - headerend || pl - (r.pos() - headerend) > r.left()) {
         err = "the " + where + " has a packet length (" + std::to_string(pl) +
               ") that does not fit its header and the file";
         return false;
     }
-    const size_t rasterbytes = pl - (r.at - headerend);
-    const uint8_t *raster = r.b.data() + r.at;
-    r.at += rasterbytes;
+    const size_t rasterbytes = pl - (r.pos() - headerend);
+    const uint8_t *raster = r.here();
+    r.skip(rasterbytes);
     const std::string name = "character " + std::to_string(c.code) + " (" + where + ")";
-    if (c.dx < 0 && form < 7) {
+    if (c.dx < 0 && !hf.longform()) {
         err = name + " has an escapement of " + std::to_string(static_cast<uint32_t>(c.dx) >> 16) +
               " pixels, more than 32767 pixels";
         return false;
     }
-    if (w > maxside || h > maxside || static_cast<uint64_t>(w) * h > maxarea) {
+    if (w > maxglyphside || h > maxglyphside) {
         err = name + " has an absurd box of " + std::to_string(w) + "x" + std::to_string(h) +
               " pixels";
         return false;
     }
     fontarea += static_cast<uint64_t>(w) * h;
-    if (fontarea > maxfontarea) {
-        err =
-            name + " makes the font larger than " + std::to_string(maxfontarea >> 20) + "M pixels";
+    if (fontarea > maxfontpixels) {
+        err = name + " makes the font larger than " + std::to_string(maxfontpixels >> 20) +
+              "M pixels";
         return false;
     }
     c.raster.width = static_cast<int>(w);
@@ -255,7 +200,7 @@ bool readchar(reader &r, uint8_t flag, pkchar &c, uint64_t &fontarea, std::strin
         return true;
     }
     size_t used;
-    if (dyn_f == 14) {
+    if (dyn_f == PK_BITMAP) {
         used = (area + 7) / 8;
         if (used > rasterbytes) {
             err = name + ": the bitmap is longer than the packet";
@@ -284,57 +229,55 @@ bool readchar(reader &r, uint8_t flag, pkchar &c, uint64_t &fontarea, std::strin
 
 bool readpk(const std::vector<uint8_t> &bytes, pkfont &out, std::string &err) {
     out = pkfont{};
-    reader r{bytes};
-    if (r.be(1) != pk_pre || r.be(1) != pk_id) {
+    bereader r(bytes);
+    if (r.unsignedn(1) != PK_PRE || r.unsignedn(1) != PK_ID) {
         err = "not a PK file (no pre command with id 89)";
         return false;
     }
-    const uint32_t k = r.be(1);
-    if (r.bad || k > r.left()) {
+    const uint32_t k = r.unsignedn(1);
+    if (r.bad() || k > r.left()) {
         err = "the file ends inside the preamble comment";
         return false;
     }
-    out.comment.assign(bytes.begin() + static_cast<std::ptrdiff_t>(r.at),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(r.at + k));
-    r.at += k;
-    out.designsize = r.sbe(4);
-    out.checksum = r.be(4);
-    out.hppp = r.sbe(4);
-    out.vppp = r.sbe(4);
-    if (r.bad) {
+    out.comment = r.text(k);
+    out.designsize = r.signedn(4);
+    out.checksum = r.unsignedn(4);
+    out.hppp = r.signedn(4);
+    out.vppp = r.signedn(4);
+    if (r.bad()) {
         err = "the file ends inside the preamble";
         return false;
     }
     // Every command takes at least one byte, so the loop ends with the file.
     uint64_t fontarea = 0;
     for (;;) {
-        const size_t start = r.at;
-        const uint32_t op = r.be(1);
-        if (r.bad) {
+        const size_t start = r.pos();
+        const uint32_t op = r.unsignedn(1);
+        if (r.bad()) {
             err = "the file ends before the postamble";
             return false;
         }
-        if (op < pk_xxx1) {
+        if (op < PK_XXX1) {
             pkchar c;
             if (!readchar(r, static_cast<uint8_t>(op), c, fontarea, err))
                 return false;
             out.chars.push_back(std::move(c));
-        } else if (op <= pk_xxx4) {
-            const uint32_t n = r.be(static_cast<int>(op - pk_xxx1 + 1));
-            if (r.bad || n > r.left()) {
+        } else if (op <= PK_XXX4) {
+            const uint32_t n = r.unsignedn(static_cast<int>(op - PK_XXX1 + 1));
+            if (r.bad() || n > r.left()) {
                 err = "a special" + at(start) + " runs past the end of the file";
                 return false;
             }
-            r.at += n;
-        } else if (op == pk_yyy) {
-            r.be(4);
-            if (r.bad) {
+            r.skip(n);
+        } else if (op == PK_YYY) {
+            r.unsignedn(4);
+            if (r.bad()) {
                 err = "the file ends inside the yyy" + at(start);
                 return false;
             }
-        } else if (op == pk_post) {
+        } else if (op == PK_POST) {
             break;
-        } else if (op != pk_no_op) {
+        } else if (op != PK_NO_OP) {
             err = "command " + std::to_string(op) + at(start) + " is not a PK command";
             return false;
         }

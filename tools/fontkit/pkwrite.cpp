@@ -1,5 +1,7 @@
 #include "pkwrite.h"
 
+#include "formats/pkformat.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
@@ -9,8 +11,6 @@
 namespace fontkit {
 
 namespace {
-
-constexpr uint8_t pk_post = 245, pk_no_op = 246, pk_pre = 247, pk_id = 89;
 
 // Nybbles taken by the packed number n >= 1 for dyn_f 0..13.
 size_t packedsize(uint32_t n, int dyn_f) {
@@ -148,7 +148,44 @@ struct sink {
     void sbe(int n, int32_t v) { be(n, static_cast<uint32_t>(v)); }
 };
 
+const pkheaderform &layout(pkform form) {
+    switch (form) {
+    case pkform::shortform:
+        return PK_SHORT;
+    case pkform::extendedshort:
+        return PK_EXTENDED;
+    case pkform::longform:
+        break;
+    }
+    return PK_LONG;
+}
+
 } // namespace
+
+uint32_t pkpacketlength(pkform form, size_t rasterbytes) {
+    return static_cast<uint32_t>(rasterbytes + static_cast<size_t>(layout(form).aftercode()));
+}
+
+void writepkheader(std::vector<uint8_t> &out, pkform form, const pkheader &h) {
+    const pkheaderform &f = layout(form);
+    sink s{out};
+    uint32_t flag = static_cast<uint32_t>(h.dyn_f) << 4 | (h.black_first ? 8 : 0) |
+                    static_cast<uint32_t>(f.flagbits);
+    if (!f.longform())
+        flag |= (h.length >> (8 * f.length)) & 3;
+    s.be(1, flag);
+    s.be(f.length, h.length);
+    s.be(f.code, h.code);
+    s.sbe(f.tfm, h.tfm);
+    s.be(f.escapement,
+         f.longform() ? static_cast<uint32_t>(h.dx) : static_cast<uint32_t>(h.dx) >> 16);
+    if (f.dy)
+        s.sbe(f.dy, h.dy);
+    s.be(f.box, h.width);
+    s.be(f.box, h.height);
+    s.sbe(f.box, h.hoff);
+    s.sbe(f.box, h.voff);
+}
 
 std::vector<uint8_t> pkpackednumber(uint32_t n, int dyn_f) {
     if (n == 0 || dyn_f < 0 || dyn_f > 13)
@@ -237,8 +274,8 @@ pkform pkchooseform(uint32_t code, int32_t tfm, int32_t dx, int32_t dy, uint32_t
 std::vector<uint8_t> writepk(const pkfont &f) {
     std::vector<uint8_t> out;
     sink s{out};
-    s.be(1, pk_pre);
-    s.be(1, pk_id);
+    s.be(1, PK_PRE);
+    s.be(1, PK_ID);
     const std::string comment = f.comment.substr(0, 255);
     s.be(1, static_cast<uint32_t>(comment.size()));
     out.insert(out.end(), comment.begin(), comment.end());
@@ -264,55 +301,16 @@ std::vector<uint8_t> writepk(const pkfont &f) {
         const bool empty = c.raster.empty();
         const uint32_t w = empty ? 0 : static_cast<uint32_t>(c.raster.width);
         const uint32_t h = empty ? 0 : static_cast<uint32_t>(c.raster.height);
-        const size_t rl = r.bytes.size();
-        const uint32_t flag = static_cast<uint32_t>(r.dyn_f) << 4 | (r.black_first ? 8 : 0);
-        const uint32_t dm = static_cast<uint32_t>(c.dx) >> 16;
-        switch (pkchooseform(c.code, c.tfm, c.dx, c.dy, w, h, c.raster.hoff, c.raster.voff, rl)) {
-        case pkform::shortform: {
-            const uint32_t pl = static_cast<uint32_t>(rl + 8);
-            s.be(1, flag | (pl >> 8));
-            s.be(1, pl & 0xff);
-            s.be(1, c.code & 0xff);
-            s.sbe(3, c.tfm);
-            s.be(1, dm);
-            s.be(1, w);
-            s.be(1, h);
-            s.sbe(1, c.raster.hoff);
-            s.sbe(1, c.raster.voff);
-            break;
-        }
-        case pkform::extendedshort: {
-            const uint32_t pl = static_cast<uint32_t>(rl + 13);
-            s.be(1, flag | 4 | (pl >> 16));
-            s.be(2, pl & 0xffff);
-            s.be(1, c.code & 0xff);
-            s.sbe(3, c.tfm);
-            s.be(2, dm);
-            s.be(2, w);
-            s.be(2, h);
-            s.sbe(2, c.raster.hoff);
-            s.sbe(2, c.raster.voff);
-            break;
-        }
-        case pkform::longform: {
-            s.be(1, flag | 7);
-            s.be(4, static_cast<uint32_t>(rl + 28));
-            s.be(4, c.code);
-            s.sbe(4, c.tfm);
-            s.sbe(4, c.dx);
-            s.sbe(4, c.dy);
-            s.be(4, w);
-            s.be(4, h);
-            s.sbe(4, c.raster.hoff);
-            s.sbe(4, c.raster.voff);
-            break;
-        }
-        }
+        const pkform form = pkchooseform(c.code, c.tfm, c.dx, c.dy, w, h, c.raster.hoff,
+                                         c.raster.voff, r.bytes.size());
+        writepkheader(out, form,
+                      {r.dyn_f, r.black_first, pkpacketlength(form, r.bytes.size()), c.code, c.tfm,
+                       c.dx, c.dy, w, h, c.raster.hoff, c.raster.voff});
         out.insert(out.end(), r.bytes.begin(), r.bytes.end());
     }
-    s.be(1, pk_post);
+    s.be(1, PK_POST);
     while (out.size() % 4)
-        s.be(1, pk_no_op);
+        s.be(1, PK_NO_OP);
     return out;
 }
 

@@ -41,6 +41,27 @@ enum class pkform {
 pkform pkchooseform(uint32_t code, int32_t tfm, int32_t dx, int32_t dy, uint32_t width,
                     uint32_t height, int32_t hoff, int32_t voff, size_t rasterbytes);
 
+// The fields of a character packet's header.
+struct pkheader {
+    int dyn_f = 14;
+    bool black_first = false;
+    uint32_t length = 0; // the packet length: the header's bytes after the code, and the raster
+    uint32_t code = 0;
+    int32_t tfm = 0;
+    int32_t dx = 0; // pixels x 2^16 (the short forms keep dx / 2^16)
+    int32_t dy = 0; // the long form only
+    uint32_t width = 0, height = 0;
+    int32_t hoff = 0, voff = 0;
+};
+
+// The packet length of a raster of rasterbytes under a header of the given form.
+uint32_t pkpacketlength(pkform form, size_t rasterbytes);
+
+// Appends a packet header in the given form. Each field is cut to the bytes
+// the form gives it: writepk chooses a form that holds them all, and the test
+// library makes damaged headers so.
+void writepkheader(std::vector<uint8_t> &out, pkform form, const pkheader &h);
+
 // The whole file: preamble, one packet per character in ascending code, each
 // in the form pkchooseform gives, then post and no_op padding to a multiple
 // of four bytes. A comment longer than 255 bytes is cut; a glyph of no pixels

@@ -1,27 +1,21 @@
 #include "tfm.h"
+#include "bereader.h"
 
 namespace fontkit {
 
-namespace {
-
-uint32_t word(const std::vector<uint8_t> &b, size_t at) {
-    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
-           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
-
-unsigned half(const std::vector<uint8_t> &b, size_t at) { return b[at] << 8 | b[at + 1]; }
-
-} // namespace
-
 bool readtfm(const std::vector<uint8_t> &b, tfm &out, std::string &err) {
     out = tfm{};
-    if (b.size() < 24) {
+    bereader in(b);
+    unsigned sizes[12];
+    for (unsigned &n : sizes)
+        n = in.unsignedn(2);
+    if (in.bad()) {
         err = "too short for a TFM file";
         return false;
     }
-    const unsigned lf = half(b, 0), lh = half(b, 2), bc = half(b, 4), ec = half(b, 6);
-    const unsigned nw = half(b, 8), nh = half(b, 10), nd = half(b, 12), ni = half(b, 14);
-    const unsigned nl = half(b, 16), nk = half(b, 18), ne = half(b, 20), np = half(b, 22);
+    const unsigned lf = sizes[0], lh = sizes[1], bc = sizes[2], ec = sizes[3];
+    const unsigned nw = sizes[4], nh = sizes[5], nd = sizes[6], ni = sizes[7];
+    const unsigned nl = sizes[8], nk = sizes[9], ne = sizes[10], np = sizes[11];
     // The sizes must add up as the format defines them, and the file must
     // hold all lf words. As TeX requires, each dimension table has at least
     // its zero entry. bc = ec + 1 (bc = 256, ec = 255 among them) is a font
@@ -31,8 +25,9 @@ bool readtfm(const std::vector<uint8_t> &b, tfm &out, std::string &err) {
         err = "not a TFM file (its table sizes do not add up)";
         return false;
     }
-    out.checksum = word(b, 24);
-    out.designsize = static_cast<int32_t>(word(b, 28));
+    // From here on every word read lies within the lf words the file holds.
+    out.checksum = in.unsignedn(4);
+    out.designsize = in.signedn(4);
     if (out.designsize < (1 << 20)) {
         err = "design size below 1pt";
         return false;
@@ -41,25 +36,28 @@ bool readtfm(const std::vector<uint8_t> &b, tfm &out, std::string &err) {
     out.ec = static_cast<int>(ec);
     const size_t charinfo = 24 + 4 * static_cast<size_t>(lh);
     const size_t widthbase = charinfo + 4 * static_cast<size_t>(ec - bc + 1);
-    if (word(b, widthbase) != 0) {
+    const auto word = [&in](size_t at) {
+        in.seek(at);
+        return in.unsignedn(4);
+    };
+    if (word(widthbase) != 0) {
         err = "width[0] is not zero";
         return false;
     }
     for (unsigned c = bc; c <= ec; ++c) {
-        const size_t ci = charinfo + 4 * (c - bc);
-        const unsigned wi = b[ci];
+        in.seek(charinfo + 4 * (c - bc));
+        const unsigned wi = in.unsignedn(1), hd = in.unsignedn(1), ic = in.unsignedn(1);
         if (wi >= nw) {
             err = "width index of code " + std::to_string(c) + " past the width table";
             return false;
         }
         // The other indices of an existing character must point into their
         // tables too, or TeX refuses the font.
-        if (wi != 0 &&
-            ((b[ci + 1] >> 4) >= nh || (b[ci + 1] & 15) >= nd || (b[ci + 2] >> 2) >= ni)) {
+        if (wi != 0 && ((hd >> 4) >= nh || (hd & 15) >= nd || (ic >> 2) >= ni)) {
             err = "height, depth or italic index of code " + std::to_string(c) + " past its table";
             return false;
         }
-        const uint32_t w = wi ? word(b, widthbase + 4 * wi) : 0;
+        const uint32_t w = wi ? word(widthbase + 4 * wi) : 0;
         // A fix_word dimension is below 16 in absolute value: its first byte
         // is 0 or 255, as TeX checks when it scales the widths.
         if (w >> 24 != 0 && w >> 24 != 255) {

@@ -51,13 +51,10 @@ namespace fontkit {
 
 namespace {
 
-// The largest glyph made: a bitmap of more pixels a side is not a glyph of
-// a text font at any printer resolution but a damaged or hostile outline.
-constexpr int MAXSIDE = 4096;
 // The largest font file read; Type 1 text fonts are well below 1 MB.
 constexpr size_t MAXFILE = size_t{64} << 20;
 // The largest em in pixels: a 2048 pt design size (the most a TFM has) at
-// 575 dpi; at this size only the smallest glyphs pass MAXSIDE.
+// 575 dpi; at this size only the smallest glyphs pass maxglyphside.
 constexpr double MAXPPEM = 16384.0;
 
 // FreeType's text for an error code (its own error strings are not built
@@ -308,7 +305,7 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
     f.checksum = metrics.checksum;
     f.hppp = f.vppp = pixelsperpoint(dpi);
     // A TFM may claim any design size up to 2048 pt; at that size every
-    // glyph passes MAXSIDE on its own, but together they must stay within
+    // glyph passes maxglyphside on its own, but together they must stay within
     // what a font may hold.
     uint64_t fontpixels = 0;
     for (int c = metrics.bc; c <= metrics.ec && c <= 255; ++c) {
@@ -373,11 +370,11 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
             return ((static_cast<long long>(hi) + 63) >> 6) - (static_cast<long long>(lo) >> 6);
         };
         const long long wide = pixels(box.xMin, box.xMax), high = pixels(box.yMin, box.yMax);
-        if (wide > MAXSIDE || high > MAXSIDE) {
+        if (wide > maxglyphside || high > maxglyphside) {
             warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
                                "): " + std::to_string(wide) + " x " + std::to_string(high) +
-                               " pixels, larger than " + std::to_string(MAXSIDE) + " x " +
-                               std::to_string(MAXSIDE) + "; it prints blank");
+                               " pixels, larger than " + std::to_string(maxglyphside) + " x " +
+                               std::to_string(maxglyphside) + "; it prints blank");
             f.chars.push_back(std::move(pc));
             continue;
         }

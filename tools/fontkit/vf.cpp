@@ -2,6 +2,7 @@
 // in the order vftovp takes them. Every length read from the file is checked
 // against the bytes that are left before anything is taken from them.
 #include "vf.h"
+#include "bereader.h"
 
 #include <unordered_set>
 
@@ -18,45 +19,6 @@ constexpr int fnt_def1 = 243, fnt_def4 = 246, long_char = 242;
 constexpr size_t max_fonts = 1024;
 constexpr size_t max_chars = 8192;
 
-// Reads big-endian numbers from the file, refusing to go past its end.
-class vfbytes {
-  public:
-    explicit vfbytes(const std::vector<uint8_t> &b) : b_(b) {}
-    size_t pos() const { return pos_; }
-    size_t left() const { return b_.size() - pos_; }
-    bool atend() const { return pos_ >= b_.size(); }
-    int peek() const { return b_[pos_]; }
-    bool has(size_t n) const { return n <= left(); }
-    uint32_t unsignedn(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v = v << 8 | b_[pos_++];
-        return v;
-    }
-    int32_t signedn(int n) {
-        uint32_t v = unsignedn(n);
-        if (n < 4 && (v & (1u << (8 * n - 1))))
-            v |= ~0u << (8 * n);
-        return static_cast<int32_t>(v);
-    }
-    std::string text(size_t n) {
-        std::string s(b_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                      b_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
-        pos_ += n;
-        return s;
-    }
-    std::vector<uint8_t> bytes(size_t n) {
-        std::vector<uint8_t> v(b_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                               b_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
-        pos_ += n;
-        return v;
-    }
-
-  private:
-    const std::vector<uint8_t> &b_;
-    size_t pos_ = 0;
-};
-
 std::string at(size_t pos) { return " at byte " + std::to_string(pos); }
 
 // TeX takes a font at a size of more than 0 and less than 2048 pt; the same
@@ -64,7 +26,7 @@ std::string at(size_t pos) { return " at byte " + std::to_string(pos); }
 // widths within what TeX's scaling computes exactly.
 bool goodsize(int32_t s) { return s > 0 && s < (1 << 27); }
 
-bool fontdef(vfbytes &in, int op, vffile &out, std::string &err) {
+bool fontdef(bereader &in, int op, vffile &out, std::string &err) {
     const size_t start = in.pos();
     const int k = op - fnt_def1 + 1;
     if (!in.has(1 + static_cast<size_t>(k) + 12 + 2)) {
@@ -118,7 +80,7 @@ bool fontdef(vfbytes &in, int op, vffile &out, std::string &err) {
 
 bool readvf(const std::vector<uint8_t> &bytes, vffile &out, std::string &err) {
     out = vffile{};
-    vfbytes in(bytes);
+    bereader in(bytes);
     if (!in.has(3) || in.unsignedn(1) != vf_pre || in.unsignedn(1) != vf_id) {
         err = "not a VF file (no preamble 247 202)";
         return false;

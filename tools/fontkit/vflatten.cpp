@@ -3,9 +3,10 @@
 // raster. All state lives in one call, so a base font provider may flatten
 // another virtual font from inside it, and calls on different fonts may run
 // on different threads.
+#include "bereader.h"
 #include "vf.h"
 
-#include "dvi/opcodes.h"
+#include "formats/dviopcodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,16 +23,12 @@ namespace {
 constexpr size_t max_stack = 100;
 // Positions in VF units stay far inside int64 whatever a packet adds up.
 constexpr int64_t max_units = int64_t{1} << 56;
-// Pixel coordinates and sizes of the parts, and the raster one character
-// may have: far above a glyph at any real size, low enough that a hostile
-// packet cannot ask for gigabytes.
+// Pixel coordinates and sizes of the parts: far above a glyph at any real
+// size, low enough that a hostile packet cannot ask for gigabytes. The raster
+// one character may have is any glyph's (maxglyphside), all characters of a
+// font together a font's (maxfontpixels).
 constexpr double max_pixel = 1 << 20;
-constexpr int64_t max_side = 1 << 15;
 constexpr int64_t max_offset = 1 << 30;
-constexpr int64_t max_area = int64_t{1} << 24;
-// And all characters of a font together: a 25pt font at 700 dpi needs
-// about 2^24 pixels.
-constexpr int64_t max_total = int64_t{1} << 26;
 // The parts painted into them: real fonts paint each pixel about once.
 constexpr int64_t max_painted = int64_t{1} << 28;
 // The glyphs and rules one character's packet may paint: real packets paint
@@ -106,6 +103,21 @@ struct dvistate {
     int64_t h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
 };
 
+// What a packet's commands change: the position and registers, the stack
+// and the current font.
+struct registers {
+    dvistate s;
+    std::vector<dvistate> stack;
+    localfont *cur = nullptr;
+};
+
+// The box of a character's parts, in pixels.
+struct extent {
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int64_t width() const { return x1 - x0; }
+    int64_t height() const { return y1 - y0; }
+};
+
 class flattener {
   public:
     flattener(const vffile &vf, int32_t designsize, double dpi, const baseprovider &base,
@@ -132,6 +144,22 @@ class flattener {
     }
 
   private:
+    // Obeying the packet: each command family once, the packet read through
+    // in; a false return leaves the message in err.
+    bool interpret(const std::vector<uint8_t> &packet, std::string &err);
+    bool setcommand(int op, bereader &in, registers &r, std::string &err);
+    bool rulecommand(int op, bereader &in, registers &r, std::string &err);
+    bool stackcommand(int op, registers &r, std::string &err);
+    bool movecommand(int op, bereader &in, registers &r, std::string &err);
+    bool fontcommand(int op, bereader &in, registers &r, std::string &err);
+    bool specialcommand(int op, bereader &in, std::string &err);
+    bool move(int64_t &reg, int64_t d, const bereader &in, std::string &err) const;
+    bool cut(int op, std::string &err) const;
+    std::string which() const { return "character " + std::to_string(code_); }
+    // Bounding the parts, then painting them into one raster.
+    bool measure(extent &e, std::string &err);
+    void compose(const extent &e, glyph &out) const;
+
     bool basefont(localfont &f, std::string &err);
     bool setchar(localfont *f, uint32_t code, const dvistate &s, bool move, int64_t &advance,
                  std::string &err);
@@ -276,184 +304,197 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
     code_ = c.code;
     parts_.clear();
     out = glyph{};
-    const std::vector<uint8_t> &p = c.dvi;
-    const std::string which = "character " + std::to_string(c.code);
-    localfont *cur = fonts_.empty() ? nullptr : &fonts_[0];
-    dvistate s;
-    std::vector<dvistate> stack;
-    size_t i = 0;
-    // Takes n bytes of the packet as a big-endian number.
-    const auto num = [&](size_t at, int n, bool sign, int64_t &v) {
-        if (at > p.size() || p.size() - at < static_cast<size_t>(n))
-            return false;
-        uint64_t u = 0;
-        for (int k = 0; k < n; ++k)
-            u = u << 8 | p[at + k];
-        if (sign && (u >> (8 * n - 1)) & 1)
-            v = static_cast<int64_t>(u) - (int64_t{1} << (8 * n));
-        else
-            v = static_cast<int64_t>(u);
-        return true;
-    };
-    const auto move = [&](int64_t &r, int64_t d) {
-        r += d;
-        if (r > max_units || r < -max_units) {
-            err = which + ": its moves go out of range at byte " + std::to_string(i);
-            return false;
-        }
-        return true;
-    };
-    while (i < p.size()) {
-        const size_t at = i;
-        at_ = at;
-        const int op = p[i++];
-        // The number of parameter bytes of the sized forms (1..4).
-        int n = 0;
-        const auto param = [&](int base) { n = op - base + 1; };
-        int64_t a = 0, b = 0;
-        const auto cut = [&]() {
-            err = which + ": DVI command " + std::to_string(op) + " at byte " + std::to_string(at) +
-                  " of its packet runs past the packet's end";
-            return false;
-        };
-        if (op < SET1 + 4 || (op >= PUT1 && op < PUT1 + 4)) {
-            uint32_t code = static_cast<uint32_t>(op);
-            const bool setting = op < PUT1;
-            if (op >= SET1) {
-                param(setting ? SET1 : PUT1);
-                if (!num(i, n, false, a))
-                    return cut();
-                i += static_cast<size_t>(n);
-                code = static_cast<uint32_t>(a);
-            }
-            int64_t adv = 0;
-            if (!setchar(cur, code, s, setting, adv, err) || !move(s.h, adv))
-                return false;
-            continue;
-        }
-        if (op == SET_RULE || op == PUT_RULE) {
-            if (!num(i, 4, true, a) || !num(i + 4, 4, true, b))
-                return cut();
-            i += 8;
-            if (!rule(s, static_cast<int32_t>(a), static_cast<int32_t>(b), err))
-                return false;
-            if (op == SET_RULE && !move(s.h, b))
-                return false;
-            continue;
-        }
-        if (op == NOP)
-            continue;
-        if (op == PUSH) {
-            if (stack.size() >= max_stack) {
-                err = which + ": more than " + std::to_string(max_stack) + " pushes deep at byte " +
-                      std::to_string(at);
-                return false;
-            }
-            stack.push_back(s);
-            continue;
-        }
-        if (op == POP) {
-            if (stack.empty()) {
-                err = which + ": pop at byte " + std::to_string(at) + " with nothing pushed";
-                return false;
-            }
-            s = stack.back();
-            stack.pop_back();
-            continue;
-        }
-        // The moves: right, w, x, down, y, z; the forms w0, x0, y0, z0
-        // move by the register, the others set it first.
-        if (op >= RIGHT1 && op < FNT_NUM_0) {
-            struct form {
-                int first;
-                int64_t *reg; // null for right and down
-                int64_t *pos;
-            };
-            const form forms[] = {{RIGHT1, nullptr, &s.h}, {W0, &s.w, &s.h}, {X0, &s.x, &s.h},
-                                  {DOWN1, nullptr, &s.v},  {Y0, &s.y, &s.v}, {Z0, &s.z, &s.v}};
-            const form *f = nullptr;
-            for (const form &e : forms)
-                if (op >= e.first)
-                    f = &e;
-            int64_t d;
-            if (f->reg && op == f->first) {
-                d = *f->reg;
-            } else {
-                param(f->reg ? f->first + 1 : f->first);
-                if (!num(i, n, true, d))
-                    return cut();
-                i += static_cast<size_t>(n);
-                if (f->reg)
-                    *f->reg = d;
-            }
-            if (!move(*f->pos, d))
-                return false;
-            continue;
-        }
-        if ((op >= FNT_NUM_0 && op < FNT1) || (op >= FNT1 && op < FNT1 + 4)) {
-            int64_t k = op - FNT_NUM_0;
-            if (op >= FNT1) {
-                param(FNT1);
-                if (!num(i, n, n == 4, k))
-                    return cut();
-                i += static_cast<size_t>(n);
-            }
-            cur = nullptr;
-            for (localfont &f : fonts_)
-                if (f.def->number == k)
-                    cur = &f;
-            if (!cur) {
-                err = which + ": selects font " + std::to_string(k) + " at byte " +
-                      std::to_string(at) + ", which the VF does not define";
-                return false;
-            }
-            continue;
-        }
-        if (op >= XXX1 && op < XXX1 + 4) {
-            // Specials mean nothing to a raster; skipped.
-            param(XXX1);
-            if (!num(i, n, n == 4, a))
-                return cut();
-            i += static_cast<size_t>(n);
-            if (a < 0 || static_cast<uint64_t>(a) > p.size() - i)
-                return cut();
-            i += static_cast<size_t>(a);
-            continue;
-        }
-        err = which + ": DVI command " + std::to_string(op) + " (" + opname(op) + ") at byte " +
-              std::to_string(at) + " of its packet is not allowed in a virtual font";
+    if (!interpret(c.dvi, err))
         return false;
+    if (parts_.empty())
+        return true;
+    extent e;
+    if (!measure(e, err))
+        return false;
+    compose(e, out);
+    return true;
+}
+
+bool flattener::interpret(const std::vector<uint8_t> &packet, std::string &err) {
+    bereader in(packet);
+    registers r;
+    r.cur = fonts_.empty() ? nullptr : &fonts_[0];
+    while (!in.atend()) {
+        at_ = in.pos();
+        const int op = static_cast<int>(in.unsignedn(1));
+        bool ok = true;
+        if (op < SET1 + 4 || (op >= PUT1 && op < PUT1 + 4))
+            ok = setcommand(op, in, r, err);
+        else if (op == SET_RULE || op == PUT_RULE)
+            ok = rulecommand(op, in, r, err);
+        else if (op == NOP)
+            ok = true;
+        else if (op == PUSH || op == POP)
+            ok = stackcommand(op, r, err);
+        else if (op >= RIGHT1 && op < FNT_NUM_0)
+            ok = movecommand(op, in, r, err);
+        else if (op >= FNT_NUM_0 && op < FNT1 + 4)
+            ok = fontcommand(op, in, r, err);
+        else if (op >= XXX1 && op < XXX1 + 4)
+            ok = specialcommand(op, in, err);
+        else {
+            err = which() + ": DVI command " + std::to_string(op) + " (" + opname(op) +
+                  ") at byte " + std::to_string(at_) + " of its packet is not allowed in a " +
+                  "virtual font";
+            return false;
+        }
+        if (!ok)
+            return false;
     }
-    if (!stack.empty()) {
-        err = which + ": " + std::to_string(stack.size()) +
+    if (!r.stack.empty()) {
+        err = which() + ": " + std::to_string(r.stack.size()) +
               " push(es) without a pop at the end of its packet";
         return false;
     }
+    return true;
+}
 
-    if (parts_.empty())
-        return true;
-    int64_t x0 = std::numeric_limits<int64_t>::max(), y0 = x0;
-    int64_t x1 = std::numeric_limits<int64_t>::min(), y1 = x1;
-    for (const part &q : parts_) {
-        x0 = std::min(x0, q.x);
-        y0 = std::min(y0, q.y);
-        x1 = std::max(x1, q.x + q.w);
-        y1 = std::max(y1, q.y + q.h);
-    }
-    // A base glyph's own offsets may put it far from its reference point.
-    if (x0 < -max_offset || y0 < -max_offset || x1 > max_offset || y1 > max_offset) {
-        err = which + ": a part placed too far away";
+// The command at_ runs past the packet's end.
+bool flattener::cut(int op, std::string &err) const {
+    err = which() + ": DVI command " + std::to_string(op) + " at byte " + std::to_string(at_) +
+          " of its packet runs past the packet's end";
+    return false;
+}
+
+bool flattener::move(int64_t &reg, int64_t d, const bereader &in, std::string &err) const {
+    reg += d;
+    if (reg > max_units || reg < -max_units) {
+        err = which() + ": its moves go out of range at byte " + std::to_string(in.pos());
         return false;
     }
-    const int64_t width = x1 - x0, height = y1 - y0;
-    if (width > max_side || height > max_side || width * height > max_area) {
-        err = which + ": its raster would be " + std::to_string(width) + " x " +
+    return true;
+}
+
+// set_char_0..set4 and put1..put4: a base font's character, the set forms
+// moving right by its width.
+bool flattener::setcommand(int op, bereader &in, registers &r, std::string &err) {
+    uint32_t code = static_cast<uint32_t>(op);
+    const bool setting = op < PUT1;
+    if (op >= SET1) {
+        code = in.unsignedn(op - (setting ? SET1 : PUT1) + 1);
+        if (in.bad())
+            return cut(op, err);
+    }
+    int64_t adv = 0;
+    return setchar(r.cur, code, r.s, setting, adv, err) && move(r.s.h, adv, in, err);
+}
+
+bool flattener::rulecommand(int op, bereader &in, registers &r, std::string &err) {
+    const int32_t a = in.signedn(4), b = in.signedn(4);
+    if (in.bad())
+        return cut(op, err);
+    if (!rule(r.s, a, b, err))
+        return false;
+    return op != SET_RULE || move(r.s.h, b, in, err);
+}
+
+bool flattener::stackcommand(int op, registers &r, std::string &err) {
+    if (op == PUSH) {
+        if (r.stack.size() >= max_stack) {
+            err = which() + ": more than " + std::to_string(max_stack) + " pushes deep at byte " +
+                  std::to_string(at_);
+            return false;
+        }
+        r.stack.push_back(r.s);
+        return true;
+    }
+    if (r.stack.empty()) {
+        err = which() + ": pop at byte " + std::to_string(at_) + " with nothing pushed";
+        return false;
+    }
+    r.s = r.stack.back();
+    r.stack.pop_back();
+    return true;
+}
+
+// The moves: right, w, x, down, y, z; the forms w0, x0, y0, z0 move by the
+// register, the others set it first.
+bool flattener::movecommand(int op, bereader &in, registers &r, std::string &err) {
+    struct form {
+        int first;
+        int64_t *reg; // null for right and down
+        int64_t *pos;
+    };
+    dvistate &s = r.s;
+    const form forms[] = {{RIGHT1, nullptr, &s.h}, {W0, &s.w, &s.h}, {X0, &s.x, &s.h},
+                          {DOWN1, nullptr, &s.v},  {Y0, &s.y, &s.v}, {Z0, &s.z, &s.v}};
+    const form *f = nullptr;
+    for (const form &e : forms)
+        if (op >= e.first)
+            f = &e;
+    int64_t d;
+    if (f->reg && op == f->first) {
+        d = *f->reg;
+    } else {
+        d = in.signedn(op - (f->reg ? f->first + 1 : f->first) + 1);
+        if (in.bad())
+            return cut(op, err);
+        if (f->reg)
+            *f->reg = d;
+    }
+    return move(*f->pos, d, in, err);
+}
+
+// fnt_num_0..63 and fnt1..fnt4: a local font of the VF.
+bool flattener::fontcommand(int op, bereader &in, registers &r, std::string &err) {
+    int64_t k = op - FNT_NUM_0;
+    if (op >= FNT1) {
+        const int n = op - FNT1 + 1;
+        k = n == 4 ? int64_t{in.signedn(n)} : int64_t{in.unsignedn(n)};
+        if (in.bad())
+            return cut(op, err);
+    }
+    r.cur = nullptr;
+    for (localfont &f : fonts_)
+        if (f.def->number == k)
+            r.cur = &f;
+    if (!r.cur) {
+        err = which() + ": selects font " + std::to_string(k) + " at byte " + std::to_string(at_) +
+              ", which the VF does not define";
+        return false;
+    }
+    return true;
+}
+
+// Specials mean nothing to a raster; skipped.
+bool flattener::specialcommand(int op, bereader &in, std::string &err) {
+    const int n = op - XXX1 + 1;
+    const int64_t a = n == 4 ? int64_t{in.signedn(n)} : int64_t{in.unsignedn(n)};
+    if (in.bad() || a < 0 || !in.has(static_cast<uint64_t>(a)))
+        return cut(op, err);
+    in.skip(static_cast<size_t>(a));
+    return true;
+}
+
+// The box of the parts, within the bounds of a glyph and of the font.
+bool flattener::measure(extent &e, std::string &err) {
+    e.x0 = e.y0 = std::numeric_limits<int64_t>::max();
+    e.x1 = e.y1 = std::numeric_limits<int64_t>::min();
+    for (const part &q : parts_) {
+        e.x0 = std::min(e.x0, q.x);
+        e.y0 = std::min(e.y0, q.y);
+        e.x1 = std::max(e.x1, q.x + q.w);
+        e.y1 = std::max(e.y1, q.y + q.h);
+    }
+    // A base glyph's own offsets may put it far from its reference point.
+    if (e.x0 < -max_offset || e.y0 < -max_offset || e.x1 > max_offset || e.y1 > max_offset) {
+        err = which() + ": a part placed too far away";
+        return false;
+    }
+    const int64_t width = e.width(), height = e.height();
+    if (width > maxglyphside || height > maxglyphside) {
+        err = which() + ": its raster would be " + std::to_string(width) + " x " +
               std::to_string(height) + " pixels, too large";
         return false;
     }
-    if (total_ + width * height > max_total) {
-        err = which + ": the font's rasters would take more than " + std::to_string(max_total) +
-              " pixels";
+    if (static_cast<uint64_t>(total_ + width * height) > maxfontpixels) {
+        err = which() + ": the font's rasters would take more than " +
+              std::to_string(maxfontpixels) + " pixels";
         return false;
     }
     total_ += width * height;
@@ -462,18 +503,23 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
     for (const part &q : parts_) {
         painted_ += q.w * q.h;
         if (painted_ > max_painted) {
-            err = which + ": the font's parts would paint more than " +
+            err = which() + ": the font's parts would paint more than " +
                   std::to_string(max_painted) + " pixels";
             return false;
         }
     }
+    return true;
+}
+
+void flattener::compose(const extent &e, glyph &out) const {
+    const int64_t width = e.width(), height = e.height();
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
-    out.hoff = static_cast<int>(-x0);
-    out.voff = static_cast<int>(-y0);
+    out.hoff = static_cast<int>(-e.x0);
+    out.voff = static_cast<int>(-e.y0);
     out.pixels.assign(static_cast<size_t>(width * height), 0);
     for (const part &q : parts_) {
-        const int64_t ox = q.x - x0, oy = q.y - y0;
+        const int64_t ox = q.x - e.x0, oy = q.y - e.y0;
         for (int64_t r = 0; r < q.h; ++r) {
             uint8_t *row = &out.pixels[static_cast<size_t>((oy + r) * width + ox)];
             if (!q.g) {
@@ -485,7 +531,6 @@ bool flattener::character(const vfchar &c, glyph &out, std::string &err) {
                 row[k] |= src[k] ? 1 : 0;
         }
     }
-    return true;
 }
 
 } // namespace
