@@ -459,6 +459,77 @@ TEST(ReadPk, SkipsSpecialsAndNoOps) {
     EXPECT_EQ(f.chars[1].raster.pixels, (std::vector<uint8_t>{1, 1, 1, 1}));
 }
 
+// The one bound on a glyph's size holds for what fontkit writes and what it reads: a glyph of
+// maxglyphside a side is written and read back, one a pixel larger is refused.
+TEST(ReadPk, TakesGlyphsUpToTheGlyphBound) {
+    for (const int side : {maxglyphside, maxglyphside + 1}) {
+        SCOPED_TRACE(side);
+        glyph g;
+        g.width = side;
+        g.height = 2;
+        g.pixels.assign(static_cast<size_t>(side) * 2, 1);
+        pkfont f = smallfont();
+        f.chars = {ch(7, g, 1 << 20, side << 16)};
+        pkfont back;
+        std::string err;
+        if (side == maxglyphside) {
+            ASSERT_TRUE(readpk(writepk(f), back, err)) << err;
+            EXPECT_EQ(back.chars.at(0).raster.width, side);
+        } else {
+            EXPECT_FALSE(readpk(writepk(f), back, err));
+            EXPECT_NE(err.find("absurd box"), std::string::npos) << err;
+        }
+    }
+}
+
+// The character that pktype's documentation packs by hand: amr10's character 4, a capital Xi
+// of 20 x 29 pixels, its run counts with dyn_f 8 starting black in 18 bytes. The packer
+// chooses that dyn_f and makes those bytes from the picture; the reader and pktype give the
+// picture back from a packet that carries them.
+TEST(ReadPk, PktypesWorkedExample) {
+    const std::vector<std::string> xi = {
+        "####################", "####################", "####################",
+        "####################", "##................##", "##................##",
+        "##................##", "....................", "....................",
+        "..##............##..", "..##............##..", "..##............##..",
+        "..################..", "..################..", "..################..",
+        "..################..", "..##............##..", "..##............##..",
+        "..##............##..", "....................", "....................",
+        "....................", "##................##", "##................##",
+        "##................##", "####################", "####################",
+        "####################", "####################",
+    };
+    const std::vector<uint8_t> documented = {0xd9, 0xe2, 0x97, 0x2b, 0x1e, 0x22, 0x93, 0x24, 0xe3,
+                                             0x97, 0x4e, 0x22, 0x93, 0x2c, 0x5e, 0x22, 0x97, 0xd9};
+    const glyph g = art(xi, -2, 28);
+    const pkraster packed = pkpack(g);
+    EXPECT_EQ(packed.dyn_f, 8);
+    EXPECT_TRUE(packed.black_first);
+    EXPECT_EQ(packed.bytes, documented);
+
+    testlib::PkChar c = testlib::pk_char(4, xi, -2, 28, 0x9f31c, 26);
+    c.dyn_f = 8;
+    c.black_first = true;
+    c.raster = documented;
+    testlib::PkWriter pk;
+    const size_t at = pk.character(c);
+    const testlib::Bytes file = pk.finish();
+    EXPECT_EQ(file[at], 0x88) << "flag: dyn_f 8, black first, short form";
+    EXPECT_EQ(file[at + 1], 8 + documented.size()) << "packet length";
+    pkfont f;
+    std::string err;
+    ASSERT_TRUE(readpk(file, f, err)) << err;
+    ASSERT_EQ(f.chars.size(), 1u);
+    EXPECT_EQ(f.chars[0].code, 4u);
+    EXPECT_EQ(testlib::to_art(bitmap(f.chars[0].raster)), testlib::to_art(testlib::from_art(xi)));
+
+    REQUIRE_PROGRAM("pktype");
+    const testlib::PkTypeFile listing = pktype(file);
+    ASSERT_EQ(listing.chars.size(), 1u);
+    EXPECT_EQ(listing.chars[0].dyn_f, 8);
+    EXPECT_EQ(listing.chars[0].bitmap, testlib::from_art(xi));
+}
+
 namespace {
 
 using testlib::Bytes;
