@@ -28,6 +28,43 @@ struct nybbles {
 
 std::string at(size_t offset) { return " at byte " + std::to_string(offset); }
 
+// One packed number for dyn_f d whose first nybble is first; false at the
+// end of the raster or on a number that does not fit 32 bits.
+bool packednumber(nybbles &in, uint32_t d, uint32_t first, uint32_t &n) {
+    uint32_t i = first, j;
+    if (i == 0) {
+        // As many zero nybbles as hex digits after the first: at most
+        // seven, or the number would not fit 32 bits.
+        int zeros = 0;
+        do {
+            if (!in.get(i))
+                return false;
+            ++zeros;
+        } while (i == 0 && zeros <= 8);
+        if (zeros > 7)
+            return false;
+        uint64_t v = i;
+        for (int k = 0; k < zeros; ++k) {
+            if (!in.get(j))
+                return false;
+            v = v << 4 | j;
+        }
+        v = v - 15 + (13 - d) * 16 + d;
+        if (v > 0xffffffffu)
+            return false;
+        n = static_cast<uint32_t>(v);
+        return true;
+    }
+    if (i <= d) {
+        n = i;
+        return true;
+    }
+    if (!in.get(j))
+        return false;
+    n = (i - d - 1) * 16 + j + d + 1;
+    return true;
+}
+
 // Decodes the run counts of a w x h raster, as pktype does: a repeat count
 // (14 with a packed number, or 15 for one) applies to the row in progress
 // when it is completed; the runs must fill the box exactly.
@@ -38,42 +75,7 @@ bool decoderuns(nybbles &in, int dyn_f, bool black, glyph &g, std::string &err) 
     uint32_t repeat = 0;
     bool repeatset = false;
     const uint32_t d = static_cast<uint32_t>(dyn_f);
-    // One packed number; false at the end of the raster or on a number that
-    // does not fit 32 bits.
-    auto packed = [&](uint32_t first, uint32_t &n) -> bool {
-        uint32_t i = first, j;
-        if (i == 0) {
-            // As many zero nybbles as hex digits after the first: at most
-            // seven, or the number would not fit 32 bits.
-            int zeros = 0;
-            do {
-                if (!in.get(i))
-                    return false;
-                ++zeros;
-            } while (i == 0 && zeros <= 8);
-            if (zeros > 7)
-                return false;
-            uint64_t v = i;
-            for (int k = 0; k < zeros; ++k) {
-                if (!in.get(j))
-                    return false;
-                v = v << 4 | j;
-            }
-            v = v - 15 + (13 - d) * 16 + d;
-            if (v > 0xffffffffu)
-                return false;
-            n = static_cast<uint32_t>(v);
-            return true;
-        }
-        if (i <= d) {
-            n = i;
-            return true;
-        }
-        if (!in.get(j))
-            return false;
-        n = (i - d - 1) * 16 + j + d + 1;
-        return true;
-    };
+    const auto packed = [&](uint32_t first, uint32_t &n) { return packednumber(in, d, first, n); };
     while (rows > 0) {
         uint32_t i, count;
         if (!in.get(i)) {

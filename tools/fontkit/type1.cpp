@@ -181,6 +181,173 @@ glyph toglyph(const FT_GlyphSlot slot, bool grey) {
 
 FT_Fixed tofixed(double v) { return static_cast<FT_Fixed>(std::lround(v * 65536.0)); }
 
+// The pixels per em of the font at dpi, when the map entry's transform and
+// the size can be rasterised.
+bool checkscale(const mapentry &entry, const tfm &metrics, double dpi, double &ppem,
+                std::string &err) {
+    // The transform is held in 16.16; the map files in use slant by at most
+    // 0.3 and extend by 0.8 to 1.2. A negative extend mirrors the glyphs, as
+    // it does in PostScript.
+    if (!std::isfinite(entry.slant) || std::fabs(entry.slant) > 4.0) {
+        err = entry.tfmname + ": SlantFont " + std::to_string(entry.slant) +
+              " is out of range (-4 to 4)";
+        return false;
+    }
+    if (!std::isfinite(entry.extend) || std::fabs(entry.extend) < 1.0 / 16 ||
+        std::fabs(entry.extend) > 16.0) {
+        err = entry.tfmname + ": ExtendFont " + std::to_string(entry.extend) +
+              " is out of range (1/16 to 16, or the same negative)";
+        return false;
+    }
+    ppem = metrics.designsize / 1048576.0 * dpi / 72.27;
+    if (!std::isfinite(ppem) || !(ppem >= 1.0 / 64) || ppem > MAXPPEM) {
+        err = entry.tfmname + ": an em of " + std::to_string(ppem) +
+              " pixels (design size and resolution) cannot be rasterised";
+        return false;
+    }
+    return true;
+}
+
+// The font file read into bytes and opened as a Type 1 face of lib, with
+// its built-in encoding chosen when the glyphs are not taken by name. A
+// refusal whose message names the font file sets infile.
+bool openface(const std::string &fontfile, const mapentry &entry, bool byname,
+              std::vector<uint8_t> &bytes, library &lib, face &fc, std::string &err, bool &infile) {
+    infile = true;
+    if (!readfile(fontfile, bytes, err, MAXFILE))
+        return false;
+    if (FT_Error e = FT_Init_FreeType(&lib.lib)) {
+        lib.lib = nullptr;
+        err = std::string("FreeType cannot start: ") + fterror(e);
+        infile = false;
+        return false;
+    }
+    if (FT_Error e = FT_New_Memory_Face(lib.lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
+                                        0, &fc.f)) {
+        fc.f = nullptr;
+        err = fontfile + ": not a font FreeType can read: " + fterror(e);
+        return false;
+    }
+    const char *format = FT_Get_Font_Format(fc.f);
+    if (!format || std::strcmp(format, "Type 1") != 0) {
+        err = fontfile + ": not a Type 1 font (FreeType reads it as " +
+              (format ? format : "unknown") + ")";
+        return false;
+    }
+    if (byname)
+        return true;
+    // The built-in encoding: the Adobe custom charmap of a font with its own
+    // Encoding array, the standard one of a font that uses StandardEncoding.
+    FT_CharMap chosen = nullptr;
+    for (FT_Encoding want :
+         {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT})
+        for (int i = 0; i < fc.f->num_charmaps && !chosen; ++i)
+            if (fc.f->charmaps[i]->encoding == want)
+                chosen = fc.f->charmaps[i];
+    if (!chosen || FT_Set_Charmap(fc.f, chosen) != 0) {
+        err = fontfile + ": the font has no built-in encoding and the map entry of " +
+              entry.tfmname + " names no .enc file";
+        return false;
+    }
+    infile = false;
+    return true;
+}
+
+// The face set at ppem pixels per em, with the map entry's slant and extend.
+// A refusal whose message names the font file sets infile.
+bool setsize(FT_Face face, const std::string &fontfile, const mapentry &entry, double ppem,
+             std::string &err, bool &infile) {
+    const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::llround(ppem * 64.0));
+    if (size < 1) {
+        err = entry.tfmname + ": an em of less than 1/64 pixel cannot be rasterised";
+        return false;
+    }
+    if (FT_Error e = FT_Set_Char_Size(face, size, size, 72, 72)) {
+        err = fontfile + ": cannot be set at " + std::to_string(ppem) +
+              " pixels per em: " + fterror(e);
+        infile = true;
+        return false;
+    }
+    // The rest of the 26.6 rounding, with the map entry's slant and extend
+    // (x' = extend x + slant y, as dvips makes the font matrix).
+    const double rest = ppem / (static_cast<double>(size) / 64.0);
+    FT_Matrix m;
+    m.xx = tofixed(entry.extend * rest);
+    m.xy = tofixed(entry.slant * rest);
+    m.yx = 0;
+    m.yy = tofixed(rest);
+    FT_Set_Transform(face, &m, nullptr);
+    return true;
+}
+
+// How FreeType loads and renders the glyphs for a hinting.
+struct ftmode {
+    FT_Int32 load = FT_LOAD_NO_BITMAP;
+    FT_Render_Mode render = FT_RENDER_MODE_MONO;
+};
+
+ftmode modefor(type1hinting hinting) {
+    ftmode m;
+    switch (hinting) {
+    case type1hinting::none:
+        m.load |= FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO;
+        break;
+    case type1hinting::mono:
+        m.load |= FT_LOAD_TARGET_MONO;
+        break;
+    case type1hinting::light:
+        m.load |= FT_LOAD_TARGET_LIGHT;
+        m.render = FT_RENDER_MODE_NORMAL;
+        break;
+    }
+    return m;
+}
+
+// The glyph index of code c, 0 when the font has no glyph for it, and the
+// glyph's name: looked up by name through the encoding, or the built-in one.
+FT_UInt glyphfor(FT_Face face, bool byname, const std::vector<std::string> &encoding, int c,
+                 std::string &name) {
+    if (byname) {
+        name = encoding[static_cast<size_t>(c)];
+        // A name lookup gives 0 both for .notdef and for a name the font
+        // lacks; the name read back tells which glyph was found.
+        if (name == ".notdef" || name.find('\0') != std::string::npos)
+            return 0;
+        const FT_UInt gi = FT_Get_Name_Index(face, name.c_str());
+        return glyphname(face, gi) == name ? gi : 0;
+    }
+    const FT_UInt gi = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
+    name = gi ? glyphname(face, gi) : builtinname(face, c);
+    return name == ".notdef" ? 0 : gi;
+}
+
+// Renders glyph gi into out. Empty, or why the glyph prints blank.
+std::string render(FT_Face face, FT_UInt gi, const ftmode &mode, glyph &out) {
+    if (FT_Error e = FT_Load_Glyph(face, gi, mode.load))
+        return std::string("FreeType cannot load it: ") + fterror(e);
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
+        return "not an outline";
+    // The bitmap FreeType would allocate is the outline's box rounded out to
+    // whole pixels: refuse a huge one before it is made.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const auto pixels = [](FT_Pos lo, FT_Pos hi) { // 26.6, rounded out to whole pixels
+        return ((static_cast<long long>(hi) + 63) >> 6) - (static_cast<long long>(lo) >> 6);
+    };
+    const long long wide = pixels(box.xMin, box.xMax), high = pixels(box.yMin, box.yMax);
+    if (wide > maxglyphside || high > maxglyphside)
+        return std::to_string(wide) + " x " + std::to_string(high) + " pixels, larger than " +
+               std::to_string(maxglyphside) + " x " + std::to_string(maxglyphside);
+    if (FT_Error e = FT_Render_Glyph(slot, mode.render))
+        return std::string("FreeType cannot render it: ") + fterror(e);
+    const bool grey = slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+    if (!grey && slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO)
+        return "FreeType rendered an unexpected pixel mode";
+    out = toglyph(slot, grey);
+    return {};
+}
+
 } // namespace
 
 bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
@@ -196,108 +363,22 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
                     pkfont &f, std::vector<std::string> &warnings, std::string &err,
                     type1hinting hinting, bool *namesfile) {
     const std::string file = basename(fontfile);
-    // A refusal whose message names the font file.
-    const auto infile = [namesfile] {
-        if (namesfile)
+    double ppem = 0;
+    if (!checkscale(entry, metrics, dpi, ppem, err))
+        return false;
+    // The bytes outlive the face, which reads them.
+    std::vector<uint8_t> bytes;
+    library lib;
+    face fc;
+    const bool byname = encoding.size() == 256;
+    bool infile = false;
+    if (!openface(fontfile, entry, byname, bytes, lib, fc, err, infile) ||
+        !setsize(fc.f, fontfile, entry, ppem, err, infile)) {
+        if (namesfile && infile)
             *namesfile = true;
         return false;
-    };
-    // The transform is held in 16.16; the map files in use slant by at most
-    // 0.3 and extend by 0.8 to 1.2. A negative extend mirrors the glyphs, as
-    // it does in PostScript.
-    if (!std::isfinite(entry.slant) || std::fabs(entry.slant) > 4.0) {
-        err = entry.tfmname + ": SlantFont " + std::to_string(entry.slant) +
-              " is out of range (-4 to 4)";
-        return false;
     }
-    if (!std::isfinite(entry.extend) || std::fabs(entry.extend) < 1.0 / 16 ||
-        std::fabs(entry.extend) > 16.0) {
-        err = entry.tfmname + ": ExtendFont " + std::to_string(entry.extend) +
-              " is out of range (1/16 to 16, or the same negative)";
-        return false;
-    }
-    const double ppem = metrics.designsize / 1048576.0 * dpi / 72.27;
-    if (!std::isfinite(ppem) || !(ppem >= 1.0 / 64) || ppem > MAXPPEM) {
-        err = entry.tfmname + ": an em of " + std::to_string(ppem) +
-              " pixels (design size and resolution) cannot be rasterised";
-        return false;
-    }
-
-    std::vector<uint8_t> bytes;
-    if (!readfile(fontfile, bytes, err, MAXFILE))
-        return infile();
-    library lib;
-    if (FT_Error e = FT_Init_FreeType(&lib.lib)) {
-        lib.lib = nullptr;
-        err = std::string("FreeType cannot start: ") + fterror(e);
-        return false;
-    }
-    face fc;
-    if (FT_Error e = FT_New_Memory_Face(lib.lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
-                                        0, &fc.f)) {
-        fc.f = nullptr;
-        err = fontfile + ": not a font FreeType can read: " + fterror(e);
-        return infile();
-    }
-    const char *format = FT_Get_Font_Format(fc.f);
-    if (!format || std::strcmp(format, "Type 1") != 0) {
-        err = fontfile + ": not a Type 1 font (FreeType reads it as " +
-              (format ? format : "unknown") + ")";
-        return infile();
-    }
-
-    const bool byname = encoding.size() == 256;
-    if (!byname) {
-        // The built-in encoding: the Adobe custom charmap of a font with its
-        // own Encoding array, the standard one of a font that uses
-        // StandardEncoding.
-        FT_CharMap chosen = nullptr;
-        for (FT_Encoding want :
-             {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT})
-            for (int i = 0; i < fc.f->num_charmaps && !chosen; ++i)
-                if (fc.f->charmaps[i]->encoding == want)
-                    chosen = fc.f->charmaps[i];
-        if (!chosen || FT_Set_Charmap(fc.f, chosen) != 0) {
-            err = fontfile + ": the font has no built-in encoding and the map entry of " +
-                  entry.tfmname + " names no .enc file";
-            return infile();
-        }
-    }
-
-    const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::llround(ppem * 64.0));
-    if (size < 1) {
-        err = entry.tfmname + ": an em of less than 1/64 pixel cannot be rasterised";
-        return false;
-    }
-    if (FT_Error e = FT_Set_Char_Size(fc.f, size, size, 72, 72)) {
-        err = fontfile + ": cannot be set at " + std::to_string(ppem) +
-              " pixels per em: " + fterror(e);
-        return infile();
-    }
-    // The rest of the 26.6 rounding, with the map entry's slant and extend
-    // (x' = extend x + slant y, as dvips makes the font matrix).
-    const double rest = ppem / (static_cast<double>(size) / 64.0);
-    FT_Matrix m;
-    m.xx = tofixed(entry.extend * rest);
-    m.xy = tofixed(entry.slant * rest);
-    m.yx = 0;
-    m.yy = tofixed(rest);
-    FT_Set_Transform(fc.f, &m, nullptr);
-
-    FT_Int32 load = FT_LOAD_NO_BITMAP;
-    FT_Render_Mode render = FT_RENDER_MODE_MONO;
-    switch (hinting) {
-    case type1hinting::none:
-        load |= FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO;
-        break;
-    case type1hinting::mono:
-        load |= FT_LOAD_TARGET_MONO;
-        break;
-    case type1hinting::light:
-        load |= FT_LOAD_TARGET_LIGHT;
-        render = FT_RENDER_MODE_NORMAL;
-        break;
-    }
+    const ftmode mode = modefor(hinting);
 
     f = pkfont{};
     f.comment = "dvidot-mkfonts: " + file + " by FreeType";
@@ -323,75 +404,22 @@ bool rasterisetype1(const std::string &fontfile, const mapentry &entry,
             return false;
         }
         pc.dx = *dx;
-
-        std::string name;
-        FT_UInt gi = 0;
-        if (byname) {
-            name = encoding[static_cast<size_t>(c)];
-            // A name lookup gives 0 both for .notdef and for a name the
-            // font lacks; the name read back tells which glyph was found.
-            if (name != ".notdef" && name.find('\0') == std::string::npos) {
-                gi = FT_Get_Name_Index(fc.f, name.c_str());
-                if (glyphname(fc.f, gi) != name)
-                    gi = 0;
-            }
-        } else {
-            gi = FT_Get_Char_Index(fc.f, static_cast<FT_ULong>(c));
-            name = gi ? glyphname(fc.f, gi) : builtinname(fc.f, c);
-            if (name == ".notdef")
-                gi = 0;
-        }
-        if (gi == 0) {
-            warnings.push_back(entry.tfmname + ": " + codename + ": " +
-                               (name == ".notdef" ? "the encoding gives it .notdef"
-                                                  : "glyph /" + name + " is not in " + file) +
-                               "; it prints blank");
+        // A code whose glyph cannot be had keeps its width and prints blank.
+        const auto blank = [&](const std::string &why) {
+            warnings.push_back(entry.tfmname + ": " + codename + why + "; it prints blank");
             f.chars.push_back(std::move(pc));
-            continue;
-        }
-        if (FT_Error e = FT_Load_Glyph(fc.f, gi, load)) {
-            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
-                               "): FreeType cannot load it: " + fterror(e) + "; it prints blank");
-            f.chars.push_back(std::move(pc));
-            continue;
-        }
-        FT_GlyphSlot slot = fc.f->glyph;
-        if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
-            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
-                               "): not an outline; it prints blank");
-            f.chars.push_back(std::move(pc));
-            continue;
-        }
-        // The bitmap FreeType would allocate is the outline's box rounded
-        // out to whole pixels: refuse a huge one before it is made.
-        FT_BBox box;
-        FT_Outline_Get_CBox(&slot->outline, &box);
-        const auto pixels = [](FT_Pos lo, FT_Pos hi) { // 26.6, rounded out to whole pixels
-            return ((static_cast<long long>(hi) + 63) >> 6) - (static_cast<long long>(lo) >> 6);
         };
-        const long long wide = pixels(box.xMin, box.xMax), high = pixels(box.yMin, box.yMax);
-        if (wide > maxglyphside || high > maxglyphside) {
-            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
-                               "): " + std::to_string(wide) + " x " + std::to_string(high) +
-                               " pixels, larger than " + std::to_string(maxglyphside) + " x " +
-                               std::to_string(maxglyphside) + "; it prints blank");
-            f.chars.push_back(std::move(pc));
+        std::string name;
+        const FT_UInt gi = glyphfor(fc.f, byname, encoding, c, name);
+        if (gi == 0) {
+            blank(": " + (name == ".notdef" ? std::string("the encoding gives it .notdef")
+                                            : "glyph /" + name + " is not in " + file));
             continue;
         }
-        if (FT_Error e = FT_Render_Glyph(slot, render)) {
-            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
-                               "): FreeType cannot render it: " + fterror(e) + "; it prints blank");
-            f.chars.push_back(std::move(pc));
+        if (const std::string why = render(fc.f, gi, mode, pc.raster); !why.empty()) {
+            blank(" (/" + name + "): " + why);
             continue;
         }
-        const bool grey = slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
-        if (!grey && slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
-            warnings.push_back(entry.tfmname + ": " + codename + " (/" + name +
-                               "): FreeType rendered an unexpected pixel mode; it prints blank");
-            f.chars.push_back(std::move(pc));
-            continue;
-        }
-        pc.raster = toglyph(slot, grey);
         fontpixels += pc.raster.pixels.size();
         if (fontpixels > maxfontpixels) {
             char size[64];
