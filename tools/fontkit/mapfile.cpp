@@ -165,11 +165,27 @@ struct namedfile {
     bool isenc;
 };
 
-} // namespace
+// The words of a line: its names, and the files after '<'.
+struct linewords {
+    std::vector<std::string_view> names;
+    std::vector<namedfile> files;
+};
 
-mapline parsemapline(std::string_view line, mapentry &out, std::string &err) {
-    out = mapentry{};
-    err.clear();
+void skipblanks(std::string_view line, size_t &i) {
+    while (i < line.size() && isblank(line[i]))
+        ++i;
+}
+
+std::string_view readword(std::string_view line, size_t &i) {
+    const size_t from = i;
+    while (i < line.size() && !isblank(line[i]))
+        ++i;
+    return line.substr(from, i - from);
+}
+
+// What a line is before its words are read: blank, bad, or (entry) one to
+// read further, its line end taken off.
+mapline checkline(std::string_view &line, std::string &err) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     if (line.size() > maxmapline) {
@@ -187,90 +203,94 @@ mapline parsemapline(std::string_view line, mapentry &out, std::string &err) {
             return mapline::bad;
         }
     }
+    return mapline::entry;
+}
 
-    mapentry e;
-    std::vector<std::string_view> names;
-    std::vector<namedfile> files;
+// "<file", "<<file" (download whole), "<[file" (an encoding) at i; a blank
+// may follow the sign, and then the next word is the name.
+bool readfileword(std::string_view line, size_t &i, std::vector<namedfile> &files,
+                  std::string &err) {
+    const size_t at = i++;
+    bool isenc = false;
+    if (i < line.size() && (line[i] == '<' || line[i] == '[')) {
+        isenc = line[i] == '[';
+        ++i;
+    }
+    const std::string_view sign = line.substr(at, i - at);
+    skipblanks(line, i);
+    if (i == line.size()) {
+        err = quote(sign) + " with no file name after it";
+        return false;
+    }
+    const std::string_view name = readword(line, i);
+    if (name.find_first_of("\"<[") != std::string_view::npos) {
+        err = quote(sign) + " followed by " + quote(name) + ", not by a file name";
+        return false;
+    }
+    if (name.size() > maxmapname) {
+        err = "a file name longer than " + std::to_string(maxmapname) + " bytes";
+        return false;
+    }
+    files.push_back({name, isenc || endsnocase(name, ".enc")});
+    return true;
+}
+
+// The words of the line into w, the quoted code read into e.
+bool splitline(std::string_view line, mapentry &e, linewords &w, std::string &err) {
     bool slantset = false, extendset = false;
     size_t i = 0;
-    auto skipblanks = [&] {
-        while (i < line.size() && isblank(line[i]))
-            ++i;
-    };
-    auto readword = [&] {
-        const size_t from = i;
-        while (i < line.size() && !isblank(line[i]))
-            ++i;
-        return line.substr(from, i - from);
-    };
-    for (skipblanks(); i < line.size(); skipblanks()) {
+    for (skipblanks(line, i); i < line.size(); skipblanks(line, i)) {
         if (line[i] == '"') {
             const size_t close = line.find('"', i + 1);
             if (close == std::string_view::npos) {
                 err = "the quote in column " + std::to_string(i + 1) + " is not closed";
-                return mapline::bad;
+                return false;
             }
             if (!readcode(line.substr(i + 1, close - i - 1), e, slantset, extendset, err))
-                return mapline::bad;
+                return false;
             i = close + 1;
             continue;
         }
         if (line[i] == '<') {
-            // "<file", "<<file" (download whole), "<[file" (an encoding);
-            // a blank may follow the sign, and then the next word is the name.
-            const size_t at = i++;
-            bool isenc = false;
-            if (i < line.size() && (line[i] == '<' || line[i] == '[')) {
-                isenc = line[i] == '[';
-                ++i;
-            }
-            const std::string_view sign = line.substr(at, i - at);
-            skipblanks();
-            if (i == line.size()) {
-                err = quote(sign) + " with no file name after it";
-                return mapline::bad;
-            }
-            const std::string_view name = readword();
-            if (name.find_first_of("\"<[") != std::string_view::npos) {
-                err = quote(sign) + " followed by " + quote(name) + ", not by a file name";
-                return mapline::bad;
-            }
-            if (name.size() > maxmapname) {
-                err = "a file name longer than " + std::to_string(maxmapname) + " bytes";
-                return mapline::bad;
-            }
-            files.push_back({name, isenc || endsnocase(name, ".enc")});
+            if (!readfileword(line, i, w.files, err))
+                return false;
             continue;
         }
-        const std::string_view name = readword();
+        const std::string_view name = readword(line, i);
         if (name.find_first_of("\"<") != std::string_view::npos) {
             err = "a name may not hold '\"' or '<': " + quote(name);
-            return mapline::bad;
+            return false;
         }
         if (name.size() > maxmapname) {
             err = "a name longer than " + std::to_string(maxmapname) + " bytes";
-            return mapline::bad;
+            return false;
         }
-        names.push_back(name);
+        w.names.push_back(name);
     }
+    return true;
+}
 
-    // The first name is the TFM name, the second the font's PostScript name.
+// The first name is the TFM name, the second the font's PostScript name.
+bool takenames(const std::vector<std::string_view> &names, mapentry &e, std::string &err) {
     if (names.empty()) {
         err = "no TFM name";
-        return mapline::bad;
+        return false;
     }
     if (names.size() > 2) {
         err = "a third name " + quote(names[2]) + " (a file needs '<' before it)";
-        return mapline::bad;
+        return false;
     }
     e.tfmname = names[0];
     if (names.size() > 1)
         e.psname = names[1];
+    return true;
+}
 
-    // dvips takes a file as an encoding by its "<[" or its ".enc", and
-    // downloads every other one as a header; the font is the one header
-    // that is a Type 1 file (.pfa, .pfb), or the only header there is. The
-    // other headers are PostScript code that the outlines do not see.
+// dvips takes a file as an encoding by its "<[" or its ".enc", and downloads
+// every other one as a header; the font is the one header that is a Type 1
+// file (.pfa, .pfb), or the only header there is. The other headers are
+// PostScript code that the outlines do not see.
+bool takefiles(const std::vector<namedfile> &files, mapentry &e, std::string &err) {
     std::vector<std::string_view> headers;
     for (const namedfile &f : files) {
         if (!f.isenc) {
@@ -279,34 +299,45 @@ mapline parsemapline(std::string_view line, mapentry &out, std::string &err) {
         }
         if (!e.encfile.empty()) {
             err = "two encoding files, " + quote(e.encfile) + " and " + quote(f.name);
-            return mapline::bad;
+            return false;
         }
         e.encfile = f.name;
     }
-    auto istype1 = [](std::string_view n) {
-        return endsnocase(n, ".pfb") || endsnocase(n, ".pfa");
-    };
     if (headers.size() == 1) {
         e.fontfile = headers[0];
-    } else {
-        for (std::string_view h : headers) {
-            if (!istype1(h))
-                continue;
-            if (!e.fontfile.empty()) {
-                err = "two font files, " + quote(e.fontfile) + " and " + quote(h);
-                return mapline::bad;
-            }
-            e.fontfile = h;
-        }
-        if (e.fontfile.empty() && !headers.empty()) {
-            err = "which of " + quote(headers[0]) + " and " + quote(headers[1]) +
-                  " is the font file? (neither is .pfa or .pfb)";
-            return mapline::bad;
-        }
-        for (std::string_view h : headers)
-            if (h != e.fontfile)
-                addcode(e.othercode, "<" + std::string(h));
+        return true;
     }
+    for (std::string_view h : headers) {
+        if (!endsnocase(h, ".pfb") && !endsnocase(h, ".pfa"))
+            continue;
+        if (!e.fontfile.empty()) {
+            err = "two font files, " + quote(e.fontfile) + " and " + quote(h);
+            return false;
+        }
+        e.fontfile = h;
+    }
+    if (e.fontfile.empty() && !headers.empty()) {
+        err = "which of " + quote(headers[0]) + " and " + quote(headers[1]) +
+              " is the font file? (neither is .pfa or .pfb)";
+        return false;
+    }
+    for (std::string_view h : headers)
+        if (h != e.fontfile)
+            addcode(e.othercode, "<" + std::string(h));
+    return true;
+}
+
+} // namespace
+
+mapline parsemapline(std::string_view line, mapentry &out, std::string &err) {
+    out = mapentry{};
+    err.clear();
+    if (const mapline kind = checkline(line, err); kind != mapline::entry)
+        return kind;
+    mapentry e;
+    linewords w;
+    if (!splitline(line, e, w, err) || !takenames(w.names, e, err) || !takefiles(w.files, e, err))
+        return mapline::bad;
     out = std::move(e);
     return mapline::entry;
 }
