@@ -7,6 +7,7 @@
 #include "fontkit/tfm.h"
 #include "support/files.h"
 #include "testlib/textools.h"
+#include "testlib/tfmwriter.h"
 
 namespace {
 
@@ -54,42 +55,7 @@ TEST(Tfm, DamagedFilesAreRefusedWithAMessage) {
     }
 }
 
-// A TFM file of the given code range: header of lh = 2 words, char_info words with width index
-// i + 1 for code bc + i when the width list has an entry for it, and no lig/kern, extensible or
-// parameter tables. Fields can be spoiled after it is made.
-struct tfmfile {
-    unsigned bc = 0, ec = 0;
-    std::vector<uint32_t> widths; // widths[0] for code bc, ...
-    uint32_t designsize = 10u << 20;
-    unsigned nh = 1, nd = 1, ni = 1;
-
-    std::vector<uint8_t> bytes() const {
-        const unsigned n = ec + 1 > bc ? ec + 1 - bc : 0;
-        const unsigned nw = static_cast<unsigned>(widths.size()) + 1;
-        const unsigned lf = 6 + 2 + n + nw + nh + nd + ni;
-        std::vector<uint8_t> b;
-        auto half = [&](unsigned v) {
-            b.push_back(static_cast<uint8_t>(v >> 8));
-            b.push_back(static_cast<uint8_t>(v));
-        };
-        auto word = [&](uint32_t v) {
-            half(v >> 16);
-            half(v & 0xffff);
-        };
-        for (unsigned v : {lf, 2u, bc, ec, nw, nh, nd, ni, 0u, 0u, 0u, 0u})
-            half(v);
-        word(0xcafe0001);
-        word(designsize);
-        for (unsigned i = 0; i < n; ++i)
-            word(i < widths.size() ? (i + 1) << 24 : 0);
-        word(0);
-        for (uint32_t w : widths)
-            word(w);
-        for (unsigned i = 0; i < nh + nd + ni; ++i)
-            word(0);
-        return b;
-    }
-};
+using testlib::tfmfile;
 
 // The code ranges of the format: bc = ec + 1 is a font without characters, also in the form
 // bc = 256, ec = 255; bc beyond ec + 1 is refused.

@@ -13,6 +13,7 @@
 #include "fontkit/type1.h"
 #include "support/files.h"
 #include "testlib/textools.h"
+#include "testlib/tfmwriter.h"
 
 namespace {
 
@@ -260,14 +261,12 @@ std::vector<uint8_t> pfa() {
 // Metrics for codes 65..68: widths of 0.7 em, 68 beyond the font's
 // encoding.
 fontkit::tfm metrics() {
-    fontkit::tfm t;
-    t.checksum = 0x12345678;
-    t.designsize = 10 << 20;
-    t.bc = 65;
-    t.ec = 68;
-    t.widths.assign(4, 7 << 17);
-    t.present.assign(4, 1);
-    return t;
+    return testlib::tfmfile{.bc = 65,
+                            .ec = 68,
+                            .widths = std::vector<uint32_t>(4, 7u << 17),
+                            .designsize = 10u << 20,
+                            .checksum = 0x12345678}
+        .metrics();
 }
 
 } // namespace tiny

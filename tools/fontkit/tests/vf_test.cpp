@@ -21,6 +21,7 @@
 #include "support/files.h"
 #include "testlib/glyph.h"
 #include "testlib/textools.h"
+#include "testlib/tfmwriter.h"
 
 namespace {
 
@@ -640,11 +641,7 @@ TEST(VfFlatten, DesignSizeZeroTakesTheBaseFontsOwn) {
     vf.designsize = ds16;
     vf.fonts.push_back({0, 0, 1 << 20, 0, "", "basea"});
     vf.chars.push_back({'x', px, {'A'}});
-    fontkit::tfm t;
-    t.designsize = ds16;
-    t.bc = t.ec = 'x';
-    t.widths = {px};
-    t.present = {1};
+    fontkit::tfm t = testlib::onechar('x', px, ds16).metrics();
     tableprovider base;
     base.fonts["basea"] = basea();
     base.fonts["basea"].designsize = 8 << 20;
@@ -664,11 +661,7 @@ TEST(VfFlatten, TheTfmsDesignSizeScalesThePackets) {
     vf.designsize = 8 << 20;
     vf.fonts.push_back({0, 0, 1 << 20, ds16, "", "basea"});
     vf.chars.push_back({'x', px, {145, 0x04, 0, 0, 'A'}});
-    fontkit::tfm t;
-    t.designsize = ds16;
-    t.bc = t.ec = 'x';
-    t.widths = {px};
-    t.present = {1};
+    fontkit::tfm t = testlib::onechar('x', px, ds16).metrics();
     tableprovider base;
     base.fonts["basea"] = basea();
     const flat r = flatten(vf, t, dpi16, base.get());
@@ -688,11 +681,7 @@ TEST(VfFlatten, ScaleBeyondTexsRangeStillScalesWidths) {
     vf.designsize = ds16;
     vf.fonts.push_back({0, 0, 1 << 27, ds16, "", "basea"});
     vf.chars.push_back({'x', px, {'A', 'A'}});
-    fontkit::tfm t;
-    t.designsize = ds16;
-    t.bc = t.ec = 'x';
-    t.widths = {px};
-    t.present = {1};
+    fontkit::tfm t = testlib::onechar('x', px, ds16).metrics();
     tableprovider base;
     base.fonts["basea"] = basea();
     const flat r = flatten(vf, t, dpi16, base.get());
@@ -879,11 +868,7 @@ TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
         vf.designsize = ds16;
         vf.fonts.push_back({0, 0, 1 << 20, ds16, "", "basea"});
         vf.chars.push_back({'x', px, d.dvi});
-        fontkit::tfm t;
-        t.designsize = ds16;
-        t.bc = t.ec = 'x';
-        t.widths = {px};
-        t.present = {1};
+        fontkit::tfm t = testlib::onechar('x', px, ds16).metrics();
         tableprovider base;
         base.fonts["basea"] = basea();
         const flat r = flatten(vf, t, dpi16, base.get());
@@ -915,11 +900,7 @@ TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
         vffile vf;
         vf.designsize = ds16;
         vf.chars.push_back({'x', px, {}});
-        fontkit::tfm t;
-        t.designsize = ds16;
-        t.bc = t.ec = 'x';
-        t.widths = {0x7ff00000};
-        t.present = {1};
+        fontkit::tfm t = testlib::onechar('x', 0x7ff00000, ds16).metrics();
         const flat r = flatten(vf, t, 4 * dpi16, tableprovider().get());
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.err, "character 120: its escapement at this size is more than 32767 pixels");
@@ -930,11 +911,7 @@ TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
     vf.designsize = ds16;
     vf.fonts.push_back({4, 0, 1 << 20, ds16, "", "gone"});
     vf.chars.push_back({'x', px, {'A'}});
-    fontkit::tfm t;
-    t.designsize = ds16;
-    t.bc = t.ec = 'x';
-    t.widths = {px};
-    t.present = {1};
+    fontkit::tfm t = testlib::onechar('x', px, ds16).metrics();
     tableprovider base;
     const flat r = flatten(vf, t, dpi16, base.get());
     EXPECT_FALSE(r.ok);
