@@ -34,6 +34,7 @@
 #include "fontsource.h"
 #include "kpse.h"
 #include "makefont.h"
+#include "options.h"
 #include "spawn.h"
 #include "workarea.h"
 
@@ -43,20 +44,6 @@ constexpr const char *PROG = "dvidot-mkfonts";
 constexpr const char *USAGE =
     "usage: dvidot-mkfonts FILE.dvi... [-d DIR] [--formats pk,gf] [-m MAG] [-j N] "
     "[-n] [--prefer metafont|type1] [--timeout SECS]\n";
-constexpr int DEFAULT_TIMEOUT = 300;
-constexpr int MAXJOBS = 256;
-
-struct options {
-    std::vector<std::string> dvifiles;
-    std::string dir; // directory prefix, ending in "/" unless empty
-    std::vector<std::string> formats{"pk"};
-    std::string mag; // text of -m, empty when not given
-    bool dryrun = false;
-    int timeout = DEFAULT_TIMEOUT;
-    int jobs = 0; // 0: one per processor
-    preference prefer = preference::metafont;
-};
-
 void help() {
     std::fputs(USAGE, stdout);
     std::fputs("\n"
@@ -97,158 +84,6 @@ void help() {
 int usageerror(const std::string &msg) {
     std::fprintf(stderr, "%s: %s\n%s", PROG, printable(msg).c_str(), USAGE);
     return 2;
-}
-
-// The forms dvidot's -m reads: a sign, digits and at most one point.
-bool magtext(const std::string &s) {
-    size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
-    bool digit = false, point = false;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9')
-            digit = true;
-        else if (s[i] == '.' && !point)
-            point = true;
-        else
-            return false;
-    }
-    return digit && s.size() <= 16;
-}
-
-bool parseformats(const std::string &text, std::vector<std::string> &out) {
-    out.clear();
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        std::string f = text.substr(start, comma == std::string::npos ? comma : comma - start);
-        for (char &c : f)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (f != "pk" && f != "gf")
-            return false;
-        bool dup = false;
-        for (const std::string &g : out)
-            dup = dup || g == f;
-        if (!dup)
-            out.push_back(f);
-        if (comma == std::string::npos)
-            return true;
-        start = comma + 1;
-    }
-}
-
-// Returns -1 to go on, or the exit status.
-int parseargs(int argc, char **argv, options &o, bool &dirgiven) {
-    dirgiven = false;
-    bool optionsdone = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (optionsdone || a.size() < 2 || a[0] != '-') {
-            if (a.empty())
-                return usageerror("empty file name");
-            if (a == "-")
-                return usageerror("unknown option \"-\"");
-            o.dvifiles.push_back(a);
-            continue;
-        }
-        // Options that take a value: "-d DIR", "-dDIR", "--dir DIR", "--dir=DIR".
-        auto value = [&](const char *shortname, const char *longname, std::string &out,
-                         bool &matched) -> int {
-            matched = false;
-            const std::string s = shortname ? shortname : "", l = longname;
-            if ((!s.empty() && a == s) || a == l) {
-                matched = true;
-                if (i + 1 >= argc)
-                    return usageerror(a + " needs a value");
-                out = argv[++i];
-                return -1;
-            }
-            if (a.rfind(l + "=", 0) == 0) {
-                matched = true;
-                out = a.substr(l.size() + 1);
-                return -1;
-            }
-            if (!s.empty() && a.rfind(s, 0) == 0 && a.rfind("--", 0) != 0) {
-                matched = true;
-                out = a.substr(s.size());
-                return -1;
-            }
-            return -1;
-        };
-        if (a == "--") {
-            optionsdone = true;
-        } else if (a == "-h" || a == "--help") {
-            help();
-            return 0;
-        } else if (a == "-n" || a == "--dry-run") {
-            o.dryrun = true;
-        } else {
-            std::string v;
-            bool matched;
-            int rc;
-            if ((rc = value("-d", "--dir", v, matched)) >= 0)
-                return rc;
-            if (matched) {
-                if (v.empty())
-                    return usageerror("empty DIR");
-                o.dir = v.back() == '/' ? v : v + "/";
-                dirgiven = true;
-                continue;
-            }
-            if ((rc = value(nullptr, "--formats", v, matched)) >= 0)
-                return rc;
-            if (matched) {
-                if (!parseformats(v, o.formats))
-                    return usageerror("--formats takes pk, gf or pk,gf, not \"" + v + "\"");
-                continue;
-            }
-            if ((rc = value("-m", "--mag", v, matched)) >= 0)
-                return rc;
-            if (matched) {
-                if (v.empty() || !magtext(v))
-                    return usageerror("-m takes a number such as 1, 0.5, -2 or 1000, not \"" + v +
-                                      "\"");
-                o.mag = v;
-                continue;
-            }
-            if ((rc = value("-j", "--jobs", v, matched)) >= 0)
-                return rc;
-            if (matched) {
-                char *end = nullptr;
-                errno = 0;
-                long n = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end || errno || n < 1 || n > MAXJOBS)
-                    return usageerror("-j takes a number of fonts from 1 to " +
-                                      std::to_string(MAXJOBS));
-                o.jobs = static_cast<int>(n);
-                continue;
-            }
-            if ((rc = value(nullptr, "--prefer", v, matched)) >= 0)
-                return rc;
-            if (matched) {
-                if (v == "metafont")
-                    o.prefer = preference::metafont;
-                else if (v == "type1")
-                    o.prefer = preference::type1;
-                else
-                    return usageerror("--prefer takes metafont or type1, not \"" + v + "\"");
-                continue;
-            }
-            if ((rc = value(nullptr, "--timeout", v, matched)) >= 0)
-                return rc;
-            if (matched) {
-                char *end = nullptr;
-                errno = 0;
-                long t = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end || errno || t < 1 || t > 86400)
-                    return usageerror("--timeout takes a number of seconds from 1 to 86400");
-                o.timeout = static_cast<int>(t);
-                continue;
-            }
-            return usageerror("unknown option \"" + a + "\"");
-        }
-    }
-    if (o.dvifiles.empty())
-        return usageerror("no DVI file given");
-    return -1;
 }
 
 // Why a font definition's name must not reach mf's command line or a path;
@@ -463,30 +298,14 @@ void runjobs(std::vector<job> &jobs, int n, const options &o, makecontext &ctx, 
         th.join();
 }
 
-} // namespace
-
-int mkfonts_main(int argc, char **argv) {
-    // Progress and failures in the order they happen, also into a pipe.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    options o;
-    bool dirgiven;
-    if (int rc = parseargs(argc, argv, o, dirgiven); rc >= 0)
-        return rc;
-    if (!dirgiven)
-        o.dir = defaultsettings().texfonts;
-    // Exactly dvidot's -m, warnings included, in its words.
-    std::vector<std::string> magwarnings;
-    const run_settings with = driversettings(o, magwarnings);
-    for (const std::string &w : magwarnings)
-        std::fprintf(stderr, "\r\n%s\r\n", w.c_str());
-    kpse::init(argc > 0 ? argv[0] : PROG);
-    catchinterrupts();
-
-    tally t;
+// The fonts of the DVI files that dvidot would not find at their exact
+// names, each once; what is present and what is refused is reported here.
+// readable gets the DVI files that could be read.
+std::vector<job> fontstomake(const options &o, const run_settings &with, tally &t,
+                             std::vector<std::string> &readable) {
     std::set<std::pair<std::string, int>> seen;
     std::set<std::string> refused;
     std::vector<job> jobs;
-    std::vector<std::string> readable; // the DVI files read, for the check
     for (const std::string &arg : o.dvifiles) {
         const std::string path = filenamesof(arg).dvipath;
         std::vector<font_request> fonts;
@@ -523,20 +342,13 @@ int mkfonts_main(int argc, char **argv) {
             jobs.push_back(std::move(j));
         }
     }
+    return jobs;
+}
 
-    {
-        workarea work;
-        makecontext ctx{work, o.timeout, o.prefer};
-        int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
-        runjobs(jobs, n > 0 ? n : 1, o, ctx, t);
-    }
-    if (interrupted()) {
-        std::fprintf(stderr, "%s: interrupted\n", PROG);
-        return 1;
-    }
-
-    // The proof: dvidot's own search now opens every font made at its exact
-    // name.
+// The proof: dvidot's own search now opens every font made at its exact
+// name.
+void checkmade(const std::vector<job> &jobs, const std::vector<std::string> &readable,
+               const run_settings &with, tally &t) {
     std::set<std::pair<std::string, int>> unchecked;
     for (const job &j : jobs)
         if (j.made)
@@ -563,6 +375,55 @@ int mkfonts_main(int argc, char **argv) {
             }
         }
     }
+}
+
+// The options as the run takes them; -1 to go on, else the exit status.
+int readoptions(int argc, char **argv, options &o) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    const cmdline c = parseoptions(args, o);
+    if (c.action == cmdline::help) {
+        help();
+        return 0;
+    }
+    if (c.action == cmdline::usage)
+        return usageerror(c.error);
+    if (!o.dirgiven)
+        o.dir = defaultsettings().texfonts;
+    return -1;
+}
+
+} // namespace
+
+int mkfonts_main(int argc, char **argv) {
+    // Progress and failures in the order they happen, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    options o;
+    if (int rc = readoptions(argc, argv, o); rc >= 0)
+        return rc;
+    // Exactly dvidot's -m, warnings included, in its words.
+    std::vector<std::string> magwarnings;
+    const run_settings with = driversettings(o, magwarnings);
+    for (const std::string &w : magwarnings)
+        std::fprintf(stderr, "\r\n%s\r\n", w.c_str());
+    kpse::init(argc > 0 ? argv[0] : PROG);
+    catchinterrupts();
+
+    tally t;
+    std::vector<std::string> readable; // the DVI files read, for the check
+    std::vector<job> jobs = fontstomake(o, with, t, readable);
+    {
+        workarea work;
+        makecontext ctx{work, o.timeout, o.prefer};
+        int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
+        runjobs(jobs, n > 0 ? n : 1, o, ctx, t);
+    }
+    if (interrupted()) {
+        std::fprintf(stderr, "%s: interrupted\n", PROG);
+        return 1;
+    }
+    checkmade(jobs, readable, with, t);
     std::printf("%s: %d present, %d %s, %d failed\n", PROG, t.present.load(),
                 o.dryrun ? t.wouldmake.load() : t.made.load(), o.dryrun ? "to make" : "made",
                 t.failed.load());

@@ -105,28 +105,28 @@ bool flatten(const std::string &name, const std::string &vfpath, double dpi, mak
              const std::vector<std::string> &chain, fontkit::pkfont &f,
              std::vector<std::string> &bases, std::vector<std::string> &warnings, fault &why);
 
-// The base font def of the virtual font at the end of chain, at dpi.
-std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, double dpi,
-                                            makecontext &ctx, const std::vector<std::string> &chain,
-                                            std::vector<std::string> &bases,
-                                            std::vector<std::string> &warnings, fault &err) {
+// Why the base font def of the virtual font at the end of chain cannot be
+// had at dpi before its source is looked for: a name that must not reach a
+// path, a loop, an impossible size. False when it may be made.
+bool refusedbase(const fontkit::vffontdef &def, double dpi, const std::vector<std::string> &chain,
+                 fault &err) {
     const std::string shown = def.area + def.name;
     if (!def.area.empty()) {
         err = {{},
                "base font [" + shown +
                    "] has an area (directory part); fonts are found by name only"};
-        return nullptr;
+        return true;
     }
     if (std::string bad = badfontname(def.name); !bad.empty()) {
         err = {{}, "base font name [" + shown + "] refused: " + bad};
-        return nullptr;
+        return true;
     }
     for (const std::string &n : chain)
         if (n == def.name) {
             err = {{},
                    "virtual fonts refer to each other in a loop: " + chaintext(chain, def.name),
                    true};
-            return nullptr;
+            return true;
         }
     // A 10 pt font at 20000 dpi has 2767 pixels to the em: far beyond any
     // printer, and the most a damaged size is allowed to cost.
@@ -134,87 +134,111 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
         err = {{},
                "base font " + def.name + " is wanted at an impossible size (" +
                    std::to_string(dpi) + " dpi)"};
+        return true;
+    }
+    return false;
+}
+
+// A virtual base font, flattened once for each size by the first worker
+// that finishes it.
+std::shared_ptr<const fontkit::pkfont> virtualbase(const std::string &name, const fontsource &src,
+                                                   double dpi, makecontext &ctx,
+                                                   const std::vector<std::string> &chain,
+                                                   std::vector<std::string> &warnings, fault &err) {
+    if (chain.size() >= MAXVFDEPTH) {
+        err = {{},
+               "virtual fonts nested more than " + std::to_string(MAXVFDEPTH) +
+                   " deep: " + chaintext(chain, name),
+               true};
         return nullptr;
     }
+    const auto key = std::make_pair(name, dpi);
+    {
+        std::lock_guard<std::mutex> g(cache.lock);
+        if (auto it = cache.virtuals.find(key); it != cache.virtuals.end()) {
+            err = it->second.why;
+            return it->second.font;
+        }
+    }
+    made m;
+    auto f = std::make_shared<fontkit::pkfont>();
+    std::vector<std::string> inner = chain;
+    inner.push_back(name);
+    std::vector<std::string> innerbases;
+    if (flatten(name, src.file, dpi, ctx, inner, *f, innerbases, m.warnings, m.why))
+        m.font = f;
+    else if (!m.why.chain)
+        m.why = {{}, "base font " + name + ": " + m.why.text()};
+    for (const std::string &w : m.warnings)
+        warnings.push_back(name + ": " + w);
+    // A failure is kept too: a loop through this font is a loop from
+    // wherever it is entered.
+    std::lock_guard<std::mutex> g(cache.lock);
+    auto [it, fresh] = cache.virtuals.emplace(key, std::move(m));
+    (void)fresh;
+    err = it->second.why;
+    return it->second.font;
+}
+
+// A Type 1 or Metafont base font, made by the first worker that needs it
+// while the others wait for it.
+std::shared_ptr<const fontkit::pkfont> leafbase(const std::string &name, const fontsource &src,
+                                                double dpi, makecontext &ctx,
+                                                std::vector<std::string> &warnings, fault &err) {
+    // Metafont makes whole dots per inch: the key is what is made.
+    const double keydpi = src.kind == sourcekind::metafont ? std::max(1.0, std::round(dpi)) : dpi;
+    const auto key = std::make_pair(name, keydpi);
+    std::shared_future<made> fut;
+    std::promise<made> mine;
+    bool maker = false;
+    {
+        std::lock_guard<std::mutex> g(cache.lock);
+        auto it = cache.leaves.find(key);
+        if (it == cache.leaves.end()) {
+            fut = mine.get_future().share();
+            cache.leaves.emplace(key, fut);
+            maker = true;
+        } else {
+            fut = it->second;
+        }
+    }
+    if (maker) {
+        // The others wait for this value: it is set whatever happens.
+        made m;
+        try {
+            m = makeleaf(name, src, keydpi, ctx);
+        } catch (const std::exception &e) {
+            m.font = nullptr;
+            m.why = {{}, e.what()};
+        }
+        if (!m.font)
+            m.why = {{}, "base font " + name + " (" + describe(src) + "): " + m.why.text()};
+        for (const std::string &w : m.warnings)
+            warnings.push_back(name + ": " + w);
+        mine.set_value(std::move(m));
+    }
+    const made &m = fut.get();
+    err = m.why;
+    return m.font;
+}
+
+// The base font def of the virtual font at the end of chain, at dpi.
+std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, double dpi,
+                                            makecontext &ctx, const std::vector<std::string> &chain,
+                                            std::vector<std::string> &bases,
+                                            std::vector<std::string> &warnings, fault &err) {
+    if (refusedbase(def, dpi, chain, err))
+        return nullptr;
     const fontsource src = findsource(def.name, ctx.prefer);
     const std::string listed = def.name + " (" + kindword(src.kind) + ")";
     if (std::find(bases.begin(), bases.end(), listed) == bases.end())
         bases.push_back(listed);
     switch (src.kind) {
-    case sourcekind::virtualfont: {
-        if (chain.size() >= MAXVFDEPTH) {
-            err = {{},
-                   "virtual fonts nested more than " + std::to_string(MAXVFDEPTH) +
-                       " deep: " + chaintext(chain, def.name),
-                   true};
-            return nullptr;
-        }
-        const auto key = std::make_pair(def.name, dpi);
-        {
-            std::lock_guard<std::mutex> g(cache.lock);
-            if (auto it = cache.virtuals.find(key); it != cache.virtuals.end()) {
-                err = it->second.why;
-                return it->second.font;
-            }
-        }
-        made m;
-        auto f = std::make_shared<fontkit::pkfont>();
-        std::vector<std::string> inner = chain;
-        inner.push_back(def.name);
-        std::vector<std::string> innerbases;
-        if (flatten(def.name, src.file, dpi, ctx, inner, *f, innerbases, m.warnings, m.why))
-            m.font = f;
-        else if (!m.why.chain)
-            m.why = {{}, "base font " + def.name + ": " + m.why.text()};
-        for (const std::string &w : m.warnings)
-            warnings.push_back(def.name + ": " + w);
-        // A failure is kept too: a loop through this font is a loop from
-        // wherever it is entered.
-        std::lock_guard<std::mutex> g(cache.lock);
-        auto [it, fresh] = cache.virtuals.emplace(key, std::move(m));
-        (void)fresh;
-        err = it->second.why;
-        return it->second.font;
-    }
+    case sourcekind::virtualfont:
+        return virtualbase(def.name, src, dpi, ctx, chain, warnings, err);
     case sourcekind::type1:
-    case sourcekind::metafont: {
-        // Metafont makes whole dots per inch: the key is what is made.
-        const double keydpi =
-            src.kind == sourcekind::metafont ? std::max(1.0, std::round(dpi)) : dpi;
-        const auto key = std::make_pair(def.name, keydpi);
-        std::shared_future<made> fut;
-        std::promise<made> mine;
-        bool maker = false;
-        {
-            std::lock_guard<std::mutex> g(cache.lock);
-            auto it = cache.leaves.find(key);
-            if (it == cache.leaves.end()) {
-                fut = mine.get_future().share();
-                cache.leaves.emplace(key, fut);
-                maker = true;
-            } else {
-                fut = it->second;
-            }
-        }
-        if (maker) {
-            // The others wait for this value: it is set whatever happens.
-            made m;
-            try {
-                m = makeleaf(def.name, src, keydpi, ctx);
-            } catch (const std::exception &e) {
-                m.font = nullptr;
-                m.why = {{}, e.what()};
-            }
-            if (!m.font)
-                m.why = {{}, "base font " + def.name + " (" + describe(src) + "): " + m.why.text()};
-            for (const std::string &w : m.warnings)
-                warnings.push_back(def.name + ": " + w);
-            mine.set_value(std::move(m));
-        }
-        const made &m = fut.get();
-        err = m.why;
-        return m.font;
-    }
+    case sourcekind::metafont:
+        return leafbase(def.name, src, dpi, ctx, warnings, err);
     case sourcekind::resident:
     case sourcekind::none:
     case sourcekind::damaged:

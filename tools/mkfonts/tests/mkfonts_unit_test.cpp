@@ -1,4 +1,5 @@
-// The logic of dvidot-mkfonts in the process: how a failure becomes a line,
+// The logic of dvidot-mkfonts in the process: its command line, how a
+// failure becomes a line,
 // which names may reach a command line or a path, placing a file so that
 // dvidot never sees half of it, the error read from a Metafont transcript,
 // and the scratch directories.
@@ -16,6 +17,7 @@
 #include "mkfonts/fault.h"
 #include "mkfonts/fontfiles.h"
 #include "mkfonts/metafont.h"
+#include "mkfonts/options.h"
 #include "mkfonts/workarea.h"
 #include "support/files.h"
 #include "support/tempdir.h"
@@ -119,6 +121,91 @@ TEST(MkfontsMetafont, TheFirstErrorOfATranscriptIsOneLine) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(mferror(c.transcript), c.error) << printable(c.transcript);
+}
+
+// Every option in each of its forms, and each way of getting one wrong.
+TEST(MkfontsOptions, EachFormOfEachOptionAndEachMistake) {
+    struct good {
+        std::vector<std::string> args;
+        options want;
+    };
+    auto with = [](auto set) {
+        options o;
+        o.dvifiles = {"a.dvi"};
+        set(o);
+        return o;
+    };
+    const good goods[] = {
+        {{"a.dvi"}, with([](options &) {})},
+        {{"-d", "fonts", "a.dvi"}, with([](options &o) { o.dir = "fonts/", o.dirgiven = true; })},
+        {{"a.dvi", "-dfonts/"}, with([](options &o) { o.dir = "fonts/", o.dirgiven = true; })},
+        {{"--dir=x", "a.dvi"}, with([](options &o) { o.dir = "x/", o.dirgiven = true; })},
+        {{"--dir", "x", "a.dvi"}, with([](options &o) { o.dir = "x/", o.dirgiven = true; })},
+        {{"--formats", "GF,pk,gf", "a.dvi"}, with([](options &o) {
+             o.formats = {"gf", "pk"};
+         })},
+        {{"-m", "-0.5", "--mag=1000", "a.dvi"}, with([](options &o) { o.mag = "1000"; })},
+        {{"-j8", "a.dvi"}, with([](options &o) { o.jobs = 8; })},
+        {{"--jobs", "256", "a.dvi"}, with([](options &o) { o.jobs = 256; })},
+        {{"-n", "--prefer", "type1", "a.dvi"},
+         with([](options &o) { o.dryrun = true, o.prefer = preference::type1; })},
+        {{"--dry-run", "--timeout=1", "a.dvi"},
+         with([](options &o) { o.dryrun = true, o.timeout = 1; })},
+        // After "--" every argument is a file.
+        {{"--", "-n"}, with([](options &o) { o.dvifiles = {"-n"}; })},
+    };
+    for (const auto &g : goods) {
+        options o;
+        const cmdline c = parseoptions(g.args, o);
+        SCOPED_TRACE(testing::PrintToString(g.args));
+        EXPECT_EQ(c.action, cmdline::run) << c.error;
+        EXPECT_EQ(o.dvifiles, g.want.dvifiles);
+        EXPECT_EQ(o.dir, g.want.dir);
+        EXPECT_EQ(o.dirgiven, g.want.dirgiven);
+        EXPECT_EQ(o.formats, g.want.formats);
+        EXPECT_EQ(o.mag, g.want.mag);
+        EXPECT_EQ(o.dryrun, g.want.dryrun);
+        EXPECT_EQ(o.timeout, g.want.timeout);
+        EXPECT_EQ(o.jobs, g.want.jobs);
+        EXPECT_EQ(o.prefer, g.want.prefer);
+    }
+    struct bad {
+        std::vector<std::string> args;
+        std::string error;
+    } bads[] = {
+        {{}, "no DVI file given"},
+        {{"-n"}, "no DVI file given"},
+        {{""}, "empty file name"},
+        {{"-"}, "unknown option \"-\""},
+        {{"-x", "a.dvi"}, "unknown option \"-x\""},
+        {{"-nq", "a.dvi"}, "unknown option \"-nq\""},
+        {{"--dirx", "a.dvi"}, "unknown option \"--dirx\""},
+        {{"a.dvi", "-d"}, "-d needs a value"},
+        {{"a.dvi", "--timeout"}, "--timeout needs a value"},
+        {{"--dir=", "a.dvi"}, "empty DIR"},
+        {{"--formats=pk,xx", "a.dvi"}, "--formats takes pk, gf or pk,gf, not \"pk,xx\""},
+        {{"--formats=", "a.dvi"}, "--formats takes pk, gf or pk,gf, not \"\""},
+        {{"-m1.2.3", "a.dvi"}, "-m takes a number such as 1, 0.5, -2 or 1000, not \"1.2.3\""},
+        {{"-m", "", "a.dvi"}, "-m takes a number such as 1, 0.5, -2 or 1000, not \"\""},
+        {{"-j0", "a.dvi"}, "-j takes a number of fonts from 1 to 256"},
+        {{"-j", "257", "a.dvi"}, "-j takes a number of fonts from 1 to 256"},
+        {{"-j4x", "a.dvi"}, "-j takes a number of fonts from 1 to 256"},
+        {{"--prefer=tex", "a.dvi"}, "--prefer takes metafont or type1, not \"tex\""},
+        {{"--timeout=86401", "a.dvi"}, "--timeout takes a number of seconds from 1 to 86400"},
+        {{"--timeout=99999999999999999999", "a.dvi"},
+         "--timeout takes a number of seconds from 1 to 86400"},
+    };
+    for (const auto &b : bads) {
+        options o;
+        const cmdline c = parseoptions(b.args, o);
+        EXPECT_EQ(c.action, cmdline::usage) << testing::PrintToString(b.args);
+        EXPECT_EQ(c.error, b.error) << testing::PrintToString(b.args);
+    }
+    // Help wins over whatever follows it, not over a mistake before it.
+    options o;
+    EXPECT_EQ(parseoptions({"a.dvi", "--help", "-x"}, o).action, cmdline::help);
+    EXPECT_EQ(parseoptions({"-h"}, o).action, cmdline::help);
+    EXPECT_EQ(parseoptions({"-x", "-h"}, o).action, cmdline::usage);
 }
 
 TEST(MkfontsWorkarea, ScratchDirectoriesAreFreshAndGoneAtTheEnd) {
