@@ -24,24 +24,28 @@ makeresult frommetafont(const std::string &name, int res, const std::vector<std:
         needpk = needpk || m.ends_with(".pk");
     mfoutput out;
     if (!runmetafont(name, res, source, dir, needpk, ctx.timeout, out, r.why)) {
-        if (interrupted())
-            workarea::discard(dir);
+        r.timedout = out.timedout;
         return r;
     }
     for (const std::string &m : missing) {
-        if (interrupted()) {
+        if (interrupted())
             r.why = {{}, "interrupted"};
+        const std::string d = dirof(m);
+        // A font that cannot be placed leaves nothing behind: the message
+        // names no scratch file.
+        if (interrupted() || (!d.empty() && !makedirs(d, r.why)) ||
+            !placefile(m.ends_with(".pk") ? out.pk : out.gf, m, r.why)) {
             workarea::discard(dir);
             return r;
         }
-        const std::string d = dirof(m);
-        if (!d.empty() && !makedirs(d, r.why))
-            return r;
-        if (!placefile(m.ends_with(".pk") ? out.pk : out.gf, m, r.why))
-            return r;
         r.placed.push_back(m);
     }
-    workarea::discard(dir);
+    if (out.warning.empty()) {
+        workarea::discard(dir);
+    } else {
+        r.notes.push_back("warning: " + out.warning);
+        workarea::keeponly(dir, out.transcript);
+    }
     r.ok = true;
     return r;
 }

@@ -20,6 +20,7 @@ struct makeresult {
     std::vector<std::string> notes;  // things worth a line of their own
     std::string detail;              // said after the source: "over ptmr8r"
     fault why;                       // why not, when !ok
+    bool timedout = false;           // !ok: the font's time is used up
 };
 
 // Makes the files missing (paths in the font directory ending in .pk or

@@ -36,6 +36,7 @@
 #include "makefont.h"
 #include "options.h"
 #include "spawn.h"
+#include "type1font.h"
 #include "workarea.h"
 
 namespace {
@@ -228,6 +229,33 @@ void pkonly(job &j, const fontsource &src, std::string &note) {
     j.missing = keep;
 }
 
+// A font that Metafont cannot make, made from the Type 1 font the map file
+// names for it, when it names one: then src, r and note are the Type 1
+// font's, and fallback says why. Else r says why neither could make it.
+void fromtype1(const job &j, makecontext &ctx, fontsource &src, makeresult &r, std::string &note,
+               std::string &fallback) {
+    fontsource t1;
+    fault ignored;
+    if (findmapentry(j.name, t1.entry, ignored) != maplookup::found || t1.entry.fontfile.empty())
+        return;
+    t1.kind = sourcekind::type1;
+    t1.file = t1.entry.fontfile;
+    job k = j;
+    std::string t1note;
+    pkonly(k, t1, t1note);
+    if (k.missing.empty())
+        return;
+    makeresult r1 = makefont(k.name, k.res, k.missing, t1, ctx);
+    if (!r1.ok) {
+        r.why = {{}, r.why.text() + "; nor from " + describe(t1) + ": " + r1.why.text()};
+        return;
+    }
+    fallback = ", as Metafont cannot make it (" + r.why.text() + ")";
+    src = t1;
+    r = r1;
+    note = t1note;
+}
+
 void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
     const std::string what = whatof(j);
     fontsource src = findsource(j.name, o.prefer);
@@ -257,12 +285,16 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
         return;
     }
     makeresult r = makefont(j.name, j.res, j.missing, src, ctx);
+    std::string fallback; // why the font is not made from its first source
+    // A font whose time mf used up has none left for another source.
+    if (!r.ok && src.kind == sourcekind::metafont && !r.timedout && !interrupted())
+        fromtype1(j, ctx, src, r, note, fallback);
     if (!r.ok) {
         failure(what, "not made: " + r.why.text(), t);
         return;
     }
     say(stdout, what + ": made " + joined(r.placed) + " from " + describe(src) +
-                    (r.detail.empty() ? "" : " " + r.detail) + j.instead);
+                    (r.detail.empty() ? "" : " " + r.detail) + fallback + j.instead);
     for (const std::string &n : r.notes)
         say(stdout, what + ": " + n);
     if (!note.empty())

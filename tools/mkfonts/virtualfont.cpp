@@ -83,11 +83,8 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
     if (!ctx.work.fontdir(name + "-" + std::to_string(res) + "-base", dir, m.why))
         return m;
     mfoutput out;
-    if (!runmetafont(name, res, src.file, dir, true, ctx.timeout, out, m.why)) {
-        if (interrupted())
-            workarea::discard(dir);
+    if (!runmetafont(name, res, src.file, dir, true, ctx.timeout, out, m.why))
         return m;
-    }
     std::vector<uint8_t> bytes;
     std::string err;
     if (!readbytes(out.pk, bytes, m.why, MAXPKFILE))
@@ -96,7 +93,12 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
         m.why = {out.pk, "the PK file gftopk made cannot be read back: " + err};
         return m;
     }
-    workarea::discard(dir);
+    if (out.warning.empty()) {
+        workarea::discard(dir);
+    } else {
+        m.warnings.push_back(out.warning);
+        workarea::keeponly(dir, out.transcript);
+    }
     m.font = f;
     return m;
 }

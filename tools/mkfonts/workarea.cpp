@@ -41,3 +41,13 @@ void workarea::discard(const std::string &dir) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
+
+void workarea::keeponly(const std::string &dir, const std::string &keep) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> others;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().string() != keep)
+            others.push_back(e.path());
+    for (const auto &p : others)
+        std::filesystem::remove_all(p, ec);
+}

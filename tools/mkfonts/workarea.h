@@ -19,6 +19,9 @@ class workarea {
     bool fontdir(const std::string &key, std::string &dir, fault &why);
     // Removes a font's directory with everything in it.
     static void discard(const std::string &dir);
+    // Removes everything in a font's directory but the file keep (a
+    // transcript a message names).
+    static void keeponly(const std::string &dir, const std::string &keep);
 
   private:
     std::mutex lock_;

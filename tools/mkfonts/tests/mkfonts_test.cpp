@@ -4,6 +4,8 @@
 // fail, hang or record that they were run; the default font directory.
 #include "mkfonts_test.h"
 
+#include "preview/p18decode.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -241,6 +243,118 @@ TEST_F(Mkfonts, FailuresAreReportedAndTheOtherFontsAreMade) {
     EXPECT_FALSE(fs::exists(fonts / "174/nosuchfont.pk"));
 }
 
+// The lines of ink of a printed page, top to bottom: runs of rows with ink,
+// as pairs of (height, width of the ink).
+std::vector<std::pair<int, int>> inklines(const p18::PageBitmap &page) {
+    std::vector<std::pair<int, int>> out;
+    int top = -1, left = p18::kPageWidth, right = -1;
+    for (int y = 0; y <= p18::kPageHeight; ++y) {
+        bool ink = false;
+        for (int x = 0; y < p18::kPageHeight && x < p18::kPageWidth; ++x)
+            if (page.get(x, y)) {
+                ink = true;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        if (ink && top < 0)
+            top = y;
+        if (!ink && top >= 0) {
+            out.emplace_back(y - top, right - left + 1);
+            top = -1, left = p18::kPageWidth, right = -1;
+        }
+    }
+    return out;
+}
+
+// A LaTeX document in T1 encoding and the default fonts, made with the
+// default source order. Metafont reports errors for a few accented capitals
+// of ecss1000 (the sans serif) but writes all of it: the font is made from
+// that, with a warning, and every word prints, one a line.
+TEST_F(Mkfonts, EveryWordOfAT1DocumentPrints) {
+    if (!texready() || !proc::have("latex"))
+        GTEST_SKIP() << "latex, mf, gftopk or kpsewhich not installed";
+    const std::vector<std::string> words = {"Roman", "\\textsf{Sans}", "\\texttt{Typewriter}",
+                                            "\\textsc{Capitals}", "\\textbf{Bold}"};
+    std::string body;
+    for (const std::string &w : words)
+        body += "\\noindent " + w + "\\par\n";
+    latex("words", "\\documentclass{article}\\usepackage[T1]{fontenc}\\pagestyle{empty}\n"
+                   "\\begin{document}\n" +
+                       body + "\\end{document}\n");
+    proc::outcome m = mkfonts({"-d", "fonts", "words.dvi"});
+    ASSERT_EQ(m.code, 0) << m.output;
+    EXPECT_NE(m.output.find("ecss1000 at 174 dpi: made fonts/174/ecss1000.pk from Metafont "
+                            "ecss1000.mf\n"),
+              std::string::npos)
+        << m.output;
+    // One warning line names mf's errors and the transcript, which is there.
+    const std::string warning = "ecss1000 at 174 dpi: warning: mf reported ";
+    const size_t at = m.output.find(warning);
+    ASSERT_NE(at, std::string::npos) << m.output;
+    const std::string line = m.output.substr(at, m.output.find('\n', at) - at);
+    EXPECT_NE(line.find("errors (! Strange path"), std::string::npos) << line;
+    const std::string kept = "transcript kept in ";
+    ASSERT_NE(line.find(kept), std::string::npos) << line;
+    EXPECT_NE(readfile(line.substr(line.find(kept) + kept.size())).find("! Strange path"),
+              std::string::npos);
+
+    const lookup l = rundvidot(dir, "words.dvi", "fonts");
+    expectexact(l, {"fonts/174/ecrm1000.pk", "fonts/174/ecss1000.pk", "fonts/174/ectt1000.pk",
+                    "fonts/174/eccc1000.pk", "fonts/174/ecbx1000.pk"});
+    const std::vector<p18::Page> pages = p18::decode(readfile(dir / "words.p18"));
+    ASSERT_EQ(pages.size(), 1u);
+    const auto printed = inklines(pages[0].bitmap);
+    ASSERT_EQ(printed.size(), words.size()) << l.result.output;
+    for (size_t i = 0; i < printed.size(); ++i) {
+        // A word of 4 to 10 letters at 10 pt: 12 to 30 dots high, 40 or more
+        // wide.
+        EXPECT_GE(printed[i].first, 12) << words[i];
+        EXPECT_LE(printed[i].first, 30) << words[i];
+        EXPECT_GE(printed[i].second, 40) << words[i];
+    }
+}
+
+// A GF file that mf wrote despite its errors is taken only when its
+// checksum agrees with the TFM file: a stand-in mf that writes cmr10's GF
+// file for cmbx10 and ends with an error does not give cmbx10. The map file
+// names cmbx10.pfb for it, so the font is made from that, and the line says
+// why.
+TEST_F(Mkfonts, MetafontOutputThatIsNotTheFontFallsBackToType1) {
+    if (!texready())
+        GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
+    writefile(dir / "one.dvi", dvifile({{.name = "cmbx10"}}));
+    const std::string mf = testlib::find_program("mf").value().string();
+    envchanges env =
+        stubs({{"mf", "'" + mf +
+                          "' '\\mode=lqlores; mag=174/180; nonstopmode; input cmr10' >/dev/null\n"
+                          "mv cmr10.174gf cmbx10.174gf; echo '! Not the font.'; exit 1"}});
+    proc::outcome m = mkfonts({"-d", "fonts", "one.dvi"}, env);
+    EXPECT_EQ(m.code, 0) << m.output;
+    EXPECT_NE(m.output.find("cmbx10 at 174 dpi: made fonts/174/cmbx10.pk from Type 1 cmbx10.pfb, "
+                            "as Metafont cannot make it (mf exited with status 1: ! Not the "
+                            "font. ; transcript in "),
+              std::string::npos)
+        << m.output;
+    EXPECT_EQ(m.output.find("warning"), std::string::npos) << m.output;
+    expectexact(rundvidot(dir, "one.dvi", "fonts"), {"fonts/174/cmbx10.pk"});
+}
+
+// A Metafont font that cannot be placed (the font directory is a file)
+// leaves no scratch directory: the message names none.
+TEST_F(Mkfonts, AFontThatCannotBePlacedLeavesNoScratchFiles) {
+    if (!texready())
+        GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
+    writefile(dir / "one.dvi", dvifile({{.name = "cmr10"}}));
+    writefile(dir / "notadir", "");
+    proc::outcome m = mkfonts({"-d", "notadir", "one.dvi"});
+    EXPECT_EQ(m.code, 1) << m.output;
+    EXPECT_NE(m.output.find("cmr10 at 174 dpi: not made: cannot create directory notadir/174: "),
+              std::string::npos)
+        << m.output;
+    for (const auto &e : fs::directory_iterator(dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with("dvidot-mkfonts.")) << e.path();
+}
+
 TEST_F(Mkfonts, ToolThatHangsIsStoppedAfterTheTimeout) {
     if (!texready())
         GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
@@ -277,6 +391,8 @@ TEST_F(Mkfonts, InterruptStopsTheToolsAndLeavesNoPartialFile) {
     proc::outcome m = mkfonts({"-d", "fonts", "one.dvi"}, env);
     EXPECT_EQ(m.code, 1) << m.output;
     EXPECT_NE(m.output.find("dvidot-mkfonts: interrupted"), std::string::npos) << m.output;
+    // The scratch files are gone, so no message names them.
+    EXPECT_EQ(m.output.find("transcript"), std::string::npos) << m.output;
     // The stand-in's empty file is all there is: nothing was placed.
     EXPECT_EQ(fs::file_size(fonts / "174/cmr10.pk"), 0u);
     for (const auto &e : fs::directory_iterator(fonts / "174"))
