@@ -15,11 +15,11 @@
 namespace {
 
 // n pages, each with 60 lines of 70 characters (or of 70 small rules).
-testlib::Bytes document(int n, bool text) {
-    testlib::DviFont f;
+testlib::bytevector document(int n, bool text) {
+    testlib::dvifont f;
     f.name = "bench";
-    testlib::DviWriter d;
-    d.fnt_def(f);
+    testlib::dviwriter d;
+    d.fntdef(f);
     for (int p = 1; p <= n; ++p) {
         d.bop(p);
         d.fnt(0);
@@ -28,9 +28,9 @@ testlib::Bytes document(int n, bool text) {
             d.down(786432 * (line + 1));
             for (int c = 0; c < 70; ++c) {
                 if (text)
-                    d.set_char('a' + c % 26);
+                    d.setchar('a' + c % 26);
                 else
-                    d.set_rule(300000, 300000);
+                    d.setrule(300000, 300000);
                 if (c % 7 == 6)
                     d.right(200000);
             }
@@ -42,14 +42,14 @@ testlib::Bytes document(int n, bool text) {
 }
 
 void install(const std::filesystem::path &dir) {
-    testlib::PkWriter pk;
+    testlib::pkwriter pk;
     for (int c = 'a'; c <= 'z'; ++c) {
         std::vector<std::string> art(12, std::string(9, '.'));
         for (int r = 0; r < 12; ++r)
             for (int x = 0; x < 9; ++x)
                 if ((r * 7 + x * (c - 'a' + 3)) % 5 < 2)
                     art[r][x] = '#';
-        pk.character(testlib::pk_char(c, art, 0, 11, 1 << 19, 11));
+        pk.character(testlib::pkchar(c, art, 0, 11, 1 << 19, 11));
     }
     support::writefile(dir / "fonts/174/bench.pk", pk.finish());
 }

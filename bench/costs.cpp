@@ -37,9 +37,9 @@ class quiet {
     FILE *saved_;
 };
 
-testlib::Bytes onefont() {
-    testlib::PkWriter pk;
-    pk.character(testlib::pk_char('a', {"##", "##"}, 0, 1, 1 << 19, 2));
+testlib::bytevector onefont() {
+    testlib::pkwriter pk;
+    pk.character(testlib::pkchar('a', {"##", "##"}, 0, 1, 1 << 19, 2));
     return pk.finish();
 }
 
@@ -50,12 +50,12 @@ void BM_FontSelection(benchmark::State &state) {
     support::workdir dir;
     const int n = static_cast<int>(state.range(0));
     support::writefile("fonts/174/sel.pk", onefont());
-    testlib::DviWriter d;
+    testlib::dviwriter d;
     for (int k = 0; k < n; ++k) {
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.k = static_cast<uint32_t>(k);
         f.name = "sel";
-        d.fnt_def(f);
+        d.fntdef(f);
     }
     d.bop(1);
     d.eop();
@@ -87,12 +87,12 @@ BENCHMARK(BM_FontSelection)->Arg(30)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // doc.dvi: one blank page and n fonts that exist nowhere.
 void missingfonts(int n) {
-    testlib::DviWriter d;
+    testlib::dviwriter d;
     for (int k = 0; k < n; ++k) {
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.k = static_cast<uint32_t>(k);
         f.name = "missing" + std::to_string(k);
-        d.fnt_def(f);
+        d.fntdef(f);
     }
     d.bop(1);
     d.eop();
@@ -148,19 +148,19 @@ void BM_FillBytes(benchmark::State &state) {
     support::workdir dir;
     const int fill = static_cast<int>(state.range(0));
     const bool gf = state.range(1) != 0;
-    testlib::GfWriter g;
-    g.character(testlib::gf_char('a', {"##", "##"}, 0, 1, 1 << 19, 2 << 16));
-    g.post_post({.fill = gf ? fill : -1});
+    testlib::gfwriter g;
+    g.character(testlib::gfchar('a', {"##", "##"}, 0, 1, 1 << 19, 2 << 16));
+    g.postpost({.fill = gf ? fill : -1});
     support::writefile("fonts/174/fill.gf", g.finish());
-    testlib::DviFont f;
+    testlib::dvifont f;
     f.name = "fill";
-    testlib::DviWriter d;
-    d.fnt_def(f);
+    testlib::dviwriter d;
+    d.fntdef(f);
     d.bop(1);
     d.fnt(0);
-    d.set_char('a');
+    d.setchar('a');
     d.eop();
-    d.post_post({.fill = gf ? 4 : fill});
+    d.postpost({.fill = gf ? 4 : fill});
     support::writefile("doc.dvi", d.finish());
     runs(state, {});
     state.SetBytesProcessed(state.iterations() * fill);
@@ -177,17 +177,17 @@ void BM_HugeFontFile(benchmark::State &state) {
     support::workdir dir;
     const long size = static_cast<long>(state.range(0)) << 20;
     std::filesystem::create_directories("fonts/174");
-    testlib::Bytes head = onefont();
+    testlib::bytevector head = onefont();
     head.resize(30); // the preamble and the start of the first packet
     support::writefile("fonts/174/huge.pk", head);
     if (truncate("fonts/174/huge.pk", size) != 0) {
         state.SkipWithError("cannot make the file");
         return;
     }
-    testlib::DviFont f;
+    testlib::dvifont f;
     f.name = "huge";
-    testlib::DviWriter d;
-    d.fnt_def(f);
+    testlib::dviwriter d;
+    d.fntdef(f);
     d.bop(1);
     d.eop();
     support::writefile("doc.dvi", d.finish());

@@ -32,56 +32,56 @@ Art wide_glyph() {
 }
 } // namespace
 
-testlib::Bytes small_pk() {
-    testlib::PkWriter pk;
-    pk.character(testlib::pk_char('A', glyph_a, 0, 5, halfem, 7));
-    pk.character(testlib::pk_char('B', glyph_b, 0, 5, halfem, 7));
+testlib::bytevector small_pk() {
+    testlib::pkwriter pk;
+    pk.character(testlib::pkchar('A', glyph_a, 0, 5, halfem, 7));
+    pk.character(testlib::pkchar('B', glyph_b, 0, 5, halfem, 7));
     pk.special("fuzz");
-    pk.character(testlib::pk_char('I', glyph_bar, 0, 7, halfem / 2, 3));
-    testlib::PkChar g = testlib::pk_char('g', glyph_g, 0, 3, halfem, 6);
+    pk.character(testlib::pkchar('I', glyph_bar, 0, 7, halfem / 2, 3));
+    testlib::pkcharacter g = testlib::pkchar('g', glyph_g, 0, 3, halfem, 6);
     g.dyn_f = 14;
     pk.character(g);
-    pk.no_op();
-    pk.character(testlib::pk_char('W', wide_glyph(), 1, 4, 2 * halfem, 42));
-    testlib::PkChar d = testlib::pk_char('.', glyph_dots, 0, 3, halfem, 8);
-    d.form = testlib::PkForm::ExtendedShort;
+    pk.noop();
+    pk.character(testlib::pkchar('W', wide_glyph(), 1, 4, 2 * halfem, 42));
+    testlib::pkcharacter d = testlib::pkchar('.', glyph_dots, 0, 3, halfem, 8);
+    d.form = testlib::pkform::extendedshort;
     pk.character(d);
     pk.yyy(12345);
-    testlib::PkChar l = testlib::pk_char(200, glyph_a, 0, 5, halfem, 7);
-    l.form = testlib::PkForm::Long;
+    testlib::pkcharacter l = testlib::pkchar(200, glyph_a, 0, 5, halfem, 7);
+    l.form = testlib::pkform::longform;
     pk.character(l);
-    pk.character(testlib::pk_char(' ', {}, 0, 0, halfem / 2, 4));
+    pk.character(testlib::pkchar(' ', {}, 0, 0, halfem / 2, 4));
     return pk.finish();
 }
 
-testlib::Bytes small_gf() {
-    testlib::GfWriter gf;
-    gf.character(testlib::gf_char('A', glyph_a, 0, 5, halfem, 7));
+testlib::bytevector small_gf() {
+    testlib::gfwriter gf;
+    gf.character(testlib::gfchar('A', glyph_a, 0, 5, halfem, 7));
     gf.special("fuzz");
-    gf.character(testlib::gf_char('B', glyph_b, 0, 5, halfem, 7));
-    testlib::GfChar g = testlib::gf_char('g', glyph_g, 0, 3, halfem, 6);
-    g.boc = testlib::GfBoc::Boc;
-    g.no_op_between = true;
+    gf.character(testlib::gfchar('B', glyph_b, 0, 5, halfem, 7));
+    testlib::gfcharacter g = testlib::gfchar('g', glyph_g, 0, 3, halfem, 6);
+    g.boc = testlib::gfboc::boc;
+    g.noopbetween = true;
     gf.character(g);
-    gf.character(testlib::gf_char('W', wide_glyph(), 1, 4, 2 * halfem, 42));
+    gf.character(testlib::gfchar('W', wide_glyph(), 1, 4, 2 * halfem, 42));
     // Code 321 is 'A' again modulo 256: chained by its back pointer.
-    gf.character(testlib::gf_char(321, glyph_dots, 0, 3, halfem, 8));
-    gf.character(testlib::gf_char('I', glyph_bar, 0, 7, halfem / 2, 3));
+    gf.character(testlib::gfchar(321, glyph_dots, 0, 3, halfem, 8));
+    gf.character(testlib::gfchar('I', glyph_bar, 0, 7, halfem / 2, 3));
     return gf.finish();
 }
 
-testlib::Bytes small_pxl() {
-    testlib::PxlWriter pxl;
-    pxl.character(testlib::pxl_glyph('A', glyph_a, 0, 5, halfem));
-    pxl.character(testlib::pxl_glyph('B', glyph_b, 0, 5, halfem));
-    pxl.character(testlib::pxl_glyph('g', glyph_g, 0, 3, halfem));
-    pxl.character(testlib::pxl_glyph('W', wide_glyph(), 1, 4, 2 * halfem));
-    pxl.character(testlib::pxl_glyph('I', glyph_bar, 0, 7, halfem / 2));
+testlib::bytevector small_pxl() {
+    testlib::pxlwriter pxl;
+    pxl.character(testlib::pxlglyph('A', glyph_a, 0, 5, halfem));
+    pxl.character(testlib::pxlglyph('B', glyph_b, 0, 5, halfem));
+    pxl.character(testlib::pxlglyph('g', glyph_g, 0, 3, halfem));
+    pxl.character(testlib::pxlglyph('W', wide_glyph(), 1, 4, 2 * halfem));
+    pxl.character(testlib::pxlglyph('I', glyph_bar, 0, 7, halfem / 2));
     return pxl.finish();
 }
 
-testlib::DviFont font(uint32_t k, const std::string &name, uint32_t scaled) {
-    testlib::DviFont f;
+testlib::dvifont font(uint32_t k, const std::string &name, uint32_t scaled) {
+    testlib::dvifont f;
     f.k = k;
     f.name = name;
     f.scaled = scaled;
@@ -89,14 +89,14 @@ testlib::DviFont font(uint32_t k, const std::string &name, uint32_t scaled) {
     return f;
 }
 
-testlib::Bytes allchars_dvi() {
-    testlib::DviWriter d;
+testlib::bytevector allchars_dvi() {
+    testlib::dviwriter d;
     d.bop(1);
     // The checksum of the seeds forms.pk, shapes.gf and wide.pxl: fonts with another nonzero
     // checksum get the checksum warning.
-    testlib::DviFont f = font(0, "f");
+    testlib::dvifont f = font(0, "f");
     f.checksum = 0x12345678;
-    d.fnt_def(f);
+    d.fntdef(f);
     d.fnt(0);
     // Sixteen lines of sixteen characters, each line in its own group.
     for (int line = 0; line < 16; ++line) {
@@ -107,25 +107,25 @@ testlib::Bytes allchars_dvi() {
             if (c % 5 == 4)
                 d.put(1, static_cast<uint32_t>(c));
             else
-                d.set_char(static_cast<uint32_t>(c));
+                d.setchar(static_cast<uint32_t>(c));
             d.right(14 * pt);
         }
         d.pop();
     }
     d.down(470 * pt);
-    d.set_rule(2 * pt, 100 * pt);
+    d.setrule(2 * pt, 100 * pt);
     d.w(3 * pt);
-    d.set_char('A');
+    d.setchar('A');
     d.w0();
     d.x(pt / 3);
-    d.set_char('B');
+    d.setchar('B');
     d.x0();
-    d.put_rule(pt / 10, 3 * pt);
+    d.putrule(pt / 10, 3 * pt);
     d.y(-5 * pt);
-    d.set_char('g');
+    d.setchar('g');
     d.y0();
     d.z(pt / 7);
-    d.set_char('W');
+    d.setchar('W');
     d.z0();
     d.right(-40 * pt);
     d.set(2, 0x100 + 'I'); // set2: the code is cut to 8 bits
@@ -140,52 +140,52 @@ testlib::Bytes allchars_dvi() {
         d.right(s[0] * pt);
         d.down(s[1] * pt);
         for (uint32_t c : {65u, 87u, 103u, 0u, 255u, 200u, 73u})
-            d.set_char(c);
+            d.setchar(c);
         d.pop();
     }
     d.eop();
     return d.finish();
 }
 
-testlib::Bytes missing_dvi() {
-    testlib::DviWriter d;
+testlib::bytevector missing_dvi() {
+    testlib::dviwriter d;
     d.bop(1);
-    d.fnt_def(font(0, "missing"));
-    d.fnt_def(font(1, "other", 12u << 16));
+    d.fntdef(font(0, "missing"));
+    d.fntdef(font(1, "other", 12u << 16));
     d.fnt(0);
     for (uint32_t c : {65u, 66u, 103u, 87u, 73u, 200u})
-        d.set_char(c); // A B g W I ...
+        d.setchar(c); // A B g W I ...
     d.down(20 * pt);
     d.fnt(1);
     for (uint32_t c : {65u, 66u, 103u, 87u, 73u, 200u})
-        d.set_char(c); // A B g W I ...
+        d.setchar(c); // A B g W I ...
     d.eop();
     return d.finish();
 }
 
 namespace {
-testlib::Bytes text(const std::string &s) { return testlib::Bytes(s.begin(), s.end()); }
+testlib::bytevector text(const std::string &s) { return testlib::bytevector(s.begin(), s.end()); }
 } // namespace
 
-void write(testlib::DviWriter &d, const std::string &s) {
+void write(testlib::dviwriter &d, const std::string &s) {
     for (unsigned char c : s) {
         if (c == ' ')
             d.right(3 * pt);
         else
-            d.set_char(c);
+            d.setchar(c);
     }
 }
 
-std::vector<std::pair<std::string, testlib::Bytes>> switches_files() {
-    std::vector<std::pair<std::string, testlib::Bytes>> files;
+std::vector<std::pair<std::string, testlib::bytevector>> switches_files() {
+    std::vector<std::pair<std::string, testlib::bytevector>> files;
 
-    testlib::DviWriter d;
+    testlib::dviwriter d;
     // Page 1: every font; "missing" is found only through a substitution file, "other" never.
     d.bop(1);
     const char *names[] = {"f", "g", "p", "missing", "other"};
     for (uint32_t k = 0; k < 5; ++k)
-        d.fnt_def(font(k, names[k]));
-    d.fnt_def(font(5, "f", 12u << 16));
+        d.fntdef(font(k, names[k]));
+    d.fntdef(font(5, "f", 12u << 16));
     for (uint32_t k = 0; k < 6; ++k) {
         d.push();
         d.down(static_cast<int32_t>(k) * 24 * pt);
@@ -194,7 +194,7 @@ std::vector<std::pair<std::string, testlib::Bytes>> switches_files() {
         d.pop();
     }
     d.down(200 * pt);
-    d.set_rule(3 * pt, 200 * pt);
+    d.setrule(3 * pt, 200 * pt);
     d.eop();
     // Page 2: characters and rules across the four edges, where -x and -y move them off.
     d.bop(2);
@@ -205,7 +205,7 @@ std::vector<std::pair<std::string, testlib::Bytes>> switches_files() {
         d.right(s[0] * pt);
         d.down(s[1] * pt);
         write(d, "WAgIB");
-        d.set_rule(40 * pt, 60 * pt);
+        d.setrule(40 * pt, 60 * pt);
         d.pop();
     }
     d.eop();
@@ -219,7 +219,7 @@ std::vector<std::pair<std::string, testlib::Bytes>> switches_files() {
     d.eop();
     // Page 4: a definition in the page (read there with -p) of a font defined before.
     d.bop(4);
-    d.fnt_def(font(6, "g", 11u << 16));
+    d.fntdef(font(6, "g", 11u << 16));
     d.fnt(6);
     write(d, "ABgW");
     d.fnt(3);
@@ -230,13 +230,13 @@ std::vector<std::pair<std::string, testlib::Bytes>> switches_files() {
     d.eop();
     files.emplace_back("sw.dvi", d.finish());
 
-    testlib::DviWriter t;
+    testlib::dviwriter t;
     for (int p = 1; p <= 2; ++p) {
         t.bop(p);
-        t.fnt_def(font(9, "f"));
+        t.fntdef(font(9, "f"));
         t.fnt(9);
         write(t, p == 1 ? "BAg" : "WIW");
-        t.fnt_def(font(8, "missing", 12u << 16));
+        t.fntdef(font(8, "missing", 12u << 16));
         t.fnt(8);
         write(t, "A");
         t.eop();

@@ -21,28 +21,28 @@ inline const std::string fontdir = "fonts/";
 // word, a descender and an empty box. The PK font is installed as "f" for
 // fuzz_dvi and fuzz_subfile; fuzz_dvi also has the GF one as "g" and the
 // PXL one as "p".
-testlib::Bytes small_pk();
-testlib::Bytes small_gf();
-testlib::Bytes small_pxl();
+testlib::bytevector small_pk();
+testlib::bytevector small_gf();
+testlib::bytevector small_pxl();
 
 // Sets the characters of s in the current font, a space moving right 3 pt:
 // words of the small fonts.
-void write(testlib::DviWriter &d, const std::string &s);
+void write(testlib::dviwriter &d, const std::string &s);
 
 // 10 pt font definitions with TeX's units.
-testlib::DviFont font(uint32_t k, const std::string &name, uint32_t scaled = 10u << 16);
+testlib::dvifont font(uint32_t k, const std::string &name, uint32_t scaled = 10u << 16);
 
 // The DVI file of the font fuzzers: defines font "f" (checksum 0x12345678)
 // at its design size and sets all 256 characters (set_char, set1 and put1),
 // with rules and every kind of move, on one page, and some characters again
 // across the page edges on a second.
-testlib::Bytes allchars_dvi();
+testlib::bytevector allchars_dvi();
 
 // The DVI file of fuzz_subfile: it names the missing fonts "missing" (at
 // its design size, magnification number 868) and "other" (at 12 pt, 1042),
 // so that each lookup scans the substitution file, and sets characters of
 // both.
-testlib::Bytes missing_dvi();
+testlib::bytevector missing_dvi();
 
 // The fixed files of fuzz_switches, each with its path in the work directory: sw.dvi (five
 // pages of fonts f, g, p, a missing font that the substitution files replace and one that
@@ -50,6 +50,6 @@ testlib::Bytes missing_dvi();
 // from one file to the next), the substitution files sw.sub, alt.sub and inputs/texfonts.sub,
 // and fonts f, g and p at the resolutions that -m0, -m1, -m2, -m-1 and -m1000 ask for. So the
 // switches change what is printed, not only what is parsed.
-std::vector<std::pair<std::string, testlib::Bytes>> switches_files();
+std::vector<std::pair<std::string, testlib::bytevector>> switches_files();
 
 } // namespace fixtures

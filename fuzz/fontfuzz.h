@@ -28,7 +28,7 @@ inline void run(const std::string &fontfile, const uint8_t *data, size_t size) {
     const int rc =
         fuzzharness::run({dir, "-eTEXINPUTS=inputs/", "-eFONTLIST=PK-GF-PXL", "font.dvi"});
     const std::string text = fuzzharness::consoletext();
-    const testlib::Bytes out = support::readfile("font.p18");
+    const testlib::bytevector out = support::readfile("font.p18");
     const int rcbuf =
         fuzzharness::run({dir, "-eTEXINPUTS=inputs/", "-eFONTLIST=PK-GF-PXL", "-a", "font.dvi"});
     if (rcbuf != rc)

@@ -126,7 +126,7 @@ namespace {
 // all): ESC 3 24, then 1 to 84 bands of 24 rows from the top of the page down, each band its
 // graphics segments (ESC * 39 nL nH and 3n bytes) and spaces of 18 columns, at most 1472
 // columns in all, ended by CR LF; then ESC 2 and a form feed.
-void checkprinter(const testlib::Bytes &b) {
+void checkprinter(const testlib::bytevector &b) {
     size_t i = 0;
     auto bad = [&](const char *why) {
         fail("malformed printer stream", std::string(why) + " at byte " + std::to_string(i));
@@ -236,7 +236,7 @@ int run(const std::vector<std::string> &args) {
     out = out.substr(0, out.rfind('.')) + ".p18";
     const int rc = runonce(args);
     const std::string text = withoutaddresses(captured);
-    const testlib::Bytes bytes = support::readfile(out);
+    const testlib::bytevector bytes = support::readfile(out);
     const int again = runonce(args);
     capture = wascapturing;
     if (again != rc)

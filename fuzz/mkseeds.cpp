@@ -28,35 +28,35 @@
 #include "testlib/pxlwriter.h"
 
 namespace fs = std::filesystem;
-using testlib::Bytes;
-using testlib::DviWriter;
+using testlib::bytevector;
+using testlib::dviwriter;
 
 namespace {
 constexpr int32_t pt = 1 << 16;
 constexpr int32_t halfem = 1 << 19;
 fs::path outdir;
 
-void put(const std::string &target, const std::string &name, const Bytes &b) {
+void put(const std::string &target, const std::string &name, const bytevector &b) {
     fs::create_directories(outdir / target);
     support::writefile(outdir / target / name, b);
 }
 
 void puttext(const std::string &target, const std::string &name, const std::string &s) {
-    put(target, name, Bytes(s.begin(), s.end()));
+    put(target, name, bytevector(s.begin(), s.end()));
 }
 
 // fuzz_dvi takes its switches from the first two bytes of the preamble's num (the driver reads
 // the units from the postamble only): a and b are the bit sets of the table in fuzz_dvi.cpp;
 // twice names the file twice.
-DviWriter dvi(uint8_t a, uint8_t b, bool twice = false) {
-    testlib::DviPre pre;
+dviwriter dvi(uint8_t a, uint8_t b, bool twice = false) {
+    testlib::dvipre pre;
     pre.num = (uint32_t{a} << 24) | (uint32_t{b} << 16) | (twice ? 0xA900u : 0xA800u);
-    return DviWriter(pre);
+    return dviwriter(pre);
 }
 
-Bytes finish(DviWriter &d) {
-    testlib::DviPost p;
-    p.num = testlib::dvi::tex_num;
+bytevector finish(dviwriter &d) {
+    testlib::dvipost p;
+    p.num = testlib::dvi::texnum;
     d.post(p);
     return d.finish();
 }
@@ -65,30 +65,30 @@ Bytes finish(DviWriter &d) {
 void dvi_seeds() {
     const std::string t = "fuzz_dvi";
     {
-        DviWriter d = dvi(0, 0);
+        dviwriter d = dvi(0, 0);
         d.bop(1);
-        d.fnt_def(fixtures::font(0, "f"));
+        d.fntdef(fixtures::font(0, "f"));
         d.fnt(0);
         fixtures::write(d, "AB gI W. AB");
         d.down(12 * pt);
-        d.set_rule(pt, 50 * pt);
-        d.put_rule(20 * pt, pt);
+        d.setrule(pt, 50 * pt);
+        d.putrule(20 * pt, pt);
         d.eop();
         put(t, "basic.dvi", finish(d));
     }
     {
         // -p: the definitions in the pages are read there; the file twice in one run.
-        DviWriter d = dvi(0x01, 0, true);
+        dviwriter d = dvi(0x01, 0, true);
         d.bop(1);
-        d.fnt_def(fixtures::font(3, "f"));
+        d.fntdef(fixtures::font(3, "f"));
         d.fnt(3);
         fixtures::write(d, "ABBA");
-        d.fnt_def(fixtures::font(70, "g"));
+        d.fntdef(fixtures::font(70, "g"));
         d.fnt(70);
         fixtures::write(d, "AgW");
         d.eop();
         d.bop(2);
-        d.fnt_def(fixtures::font(3, "f"));
+        d.fntdef(fixtures::font(3, "f"));
         d.fnt(3);
         fixtures::write(d, "gIg");
         d.eop();
@@ -96,11 +96,11 @@ void dvi_seeds() {
     }
     {
         // Every installed font and a missing one; -a and the open traces.
-        DviWriter d = dvi(0x02, 0x80 | 0x08);
+        dviwriter d = dvi(0x02, 0x80 | 0x08);
         d.bop(1);
         const char *names[] = {"f", "g", "p", "cmr10", "nofont"};
         for (uint32_t k = 0; k < 5; ++k)
-            d.fnt_def(fixtures::font(k, names[k]));
+            d.fntdef(fixtures::font(k, names[k]));
         for (uint32_t k = 0; k < 5; ++k) {
             d.push();
             d.down(static_cast<int32_t>(k) * 20 * pt);
@@ -114,12 +114,12 @@ void dvi_seeds() {
     {
         // Seven fonts: more files than the table holds open, and fonts at other sizes, found
         // as nearest neighbours.
-        DviWriter d = dvi(0, 0);
+        dviwriter d = dvi(0, 0);
         d.bop(1);
         const char *names[] = {"f", "g", "p", "cmr10", "f", "g", "cmr10"};
         const uint32_t sizes[] = {10, 10, 10, 10, 12, 11, 20};
         for (uint32_t k = 0; k < 7; ++k)
-            d.fnt_def(fixtures::font(k, names[k], sizes[k] << 16));
+            d.fntdef(fixtures::font(k, names[k], sizes[k] << 16));
         for (int round = 0; round < 2; ++round)
             for (uint32_t k = 0; k < 7; ++k) {
                 d.fnt(k);
@@ -131,11 +131,11 @@ void dvi_seeds() {
     }
     {
         // Five pages, from last to first, pages 1 to 3 only; specials short and long; twice.
-        DviWriter d = dvi(0x04 | 0x10, 0, true);
+        dviwriter d = dvi(0x04 | 0x10, 0, true);
         for (int p = 1; p <= 5; ++p) {
             d.bop(p);
             if (p == 1)
-                d.fnt_def(fixtures::font(0, "f"));
+                d.fntdef(fixtures::font(0, "f"));
             d.fnt(0);
             d.special("color push");
             fixtures::write(d, std::string(static_cast<size_t>(p), 'A'));
@@ -149,24 +149,24 @@ void dvi_seeds() {
     }
     {
         // -r: wide blank gaps become spaces.
-        DviWriter d = dvi(0x08, 0);
+        dviwriter d = dvi(0x08, 0);
         d.bop(1);
-        d.fnt_def(fixtures::font(0, "f"));
+        d.fntdef(fixtures::font(0, "f"));
         d.fnt(0);
         for (int i = 0; i < 6; ++i) {
-            d.set_char('W');
+            d.setchar('W');
             d.right((i * 9 + 2) * pt);
         }
         d.down(30 * pt);
-        d.set_rule(40 * pt, 2 * pt);
+        d.setrule(40 * pt, 2 * pt);
         d.eop();
         put(t, "runlength.dvi", finish(d));
     }
     {
         // The deepest stack the postamble allows, every register, -m1 and the character traces.
-        DviWriter d = dvi(0x40, 0x02 | 0x04);
+        dviwriter d = dvi(0x40, 0x02 | 0x04);
         d.bop(1);
-        d.fnt_def(fixtures::font(0, "f"));
+        d.fntdef(fixtures::font(0, "f"));
         d.fnt(0);
         for (int i = 0; i < 99; ++i) {
             d.push();
@@ -176,27 +176,27 @@ void dvi_seeds() {
         d.x(-pt);
         d.y(3 * pt);
         d.z(-2 * pt);
-        d.set_char('A');
+        d.setchar('A');
         d.w0();
         d.x0();
         d.y0();
         d.z0();
-        d.set_char('B');
+        d.setchar('B');
         for (int i = 0; i < 99; ++i)
             d.pop();
         d.right(3, 70000);
         d.down(4, 300000);
         d.set(3, 'g');
         d.put(4, 'W');
-        d.set_char(200);
+        d.setchar(200);
         d.eop();
         put(t, "stack.dvi", finish(d));
     }
     {
         // Off the page, with -x-0.3in, no log, and the off-page trace.
-        DviWriter d = dvi(0x80, 0x10 | 0x02);
+        dviwriter d = dvi(0x80, 0x10 | 0x02);
         d.bop(1);
-        d.fnt_def(fixtures::font(0, "f"));
+        d.fntdef(fixtures::font(0, "f"));
         d.fnt(0);
         const int32_t spots[][2] = {{-5, 0}, {590, 10}, {10, -10}, {10, 830}, {560, 790}};
         for (const auto &s : spots) {
@@ -204,7 +204,7 @@ void dvi_seeds() {
             d.right(s[0] * pt);
             d.down(s[1] * pt);
             fixtures::write(d, "WAg");
-            d.set_rule(900 * pt, 900 * pt);
+            d.setrule(900 * pt, 900 * pt);
             d.pop();
         }
         d.eop();
@@ -212,12 +212,12 @@ void dvi_seeds() {
     }
     {
         // A font with an area, the PXL font only (FONTLIST), the last page only, silent.
-        DviWriter d = dvi(0x20, 0x20 | 0x40 | 0x01);
+        dviwriter d = dvi(0x20, 0x20 | 0x40 | 0x01);
         d.bop(1);
-        testlib::DviFont a = fixtures::font(0, "f");
+        testlib::dvifont a = fixtures::font(0, "f");
         a.area = "fonts/";
-        d.fnt_def(a);
-        d.fnt_def(fixtures::font(1, "p"));
+        d.fntdef(a);
+        d.fntdef(fixtures::font(1, "p"));
         d.fnt(0);
         fixtures::write(d, "AB");
         d.fnt(1);
@@ -231,14 +231,14 @@ void dvi_seeds() {
     }
     {
         // A checksum that differs from the font's, and a magnified DVI file.
-        testlib::DviPre pre;
+        testlib::dvipre pre;
         pre.num = 0x0000A800u;
         pre.mag = 1200;
-        DviWriter d(pre);
+        dviwriter d(pre);
         d.bop(1);
-        testlib::DviFont f = fixtures::font(0, "f");
+        testlib::dvifont f = fixtures::font(0, "f");
         f.checksum = 0xDEADBEEF;
-        d.fnt_def(f);
+        d.fntdef(f);
         d.fnt(0);
         fixtures::write(d, "AgA");
         d.eop();
@@ -252,26 +252,27 @@ void pk_seeds() {
     put(t, "small.pk", fixtures::small_pk());
     {
         // Every packet form and dyn_f 0 to 14, repeated rows, a large raster.
-        testlib::PkPre pre;
+        testlib::pkpre pre;
         pre.checksum = 0x12345678;
-        testlib::PkWriter pk(pre);
+        testlib::pkwriter pk(pre);
         std::vector<std::string> art;
         for (int r = 0; r < 12; ++r)
             art.push_back(r % 4 < 2 ? "###...###...###" : "...###...###...");
         for (int f = 0; f <= 14; ++f) {
-            testlib::PkChar c = testlib::pk_char(static_cast<uint32_t>(f), art, 1, 10, halfem, 16);
+            testlib::pkcharacter c =
+                testlib::pkchar(static_cast<uint32_t>(f), art, 1, 10, halfem, 16);
             c.dyn_f = f;
-            c.form = f % 3 == 0
-                         ? testlib::PkForm::Short
-                         : (f % 3 == 1 ? testlib::PkForm::ExtendedShort : testlib::PkForm::Long);
+            c.form = f % 3 == 0 ? testlib::pkform::shortform
+                                : (f % 3 == 1 ? testlib::pkform::extendedshort
+                                              : testlib::pkform::longform);
             pk.character(c);
         }
-        testlib::Bitmap big = testlib::Bitmap::blank(70, 60);
+        testlib::bitmap big = testlib::bitmap::blank(70, 60);
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 70; ++x)
                 if ((x - 35) * (x - 35) + (y - 30) * (y - 30) < 900)
                     big.set(x, y);
-        testlib::PkChar c;
+        testlib::pkcharacter c;
         c.code = 'O';
         c.bitmap = big;
         c.hoff = -2;
@@ -282,9 +283,9 @@ void pk_seeds() {
         pk.special(2, "xxx2");
         pk.yyy(0xFFFFFFFF);
         // Hand-written runs with repeat counts: 4 x 3 black, then white.
-        testlib::PkChar h;
+        testlib::pkcharacter h;
         h.code = 'R';
-        h.bitmap = testlib::Bitmap::blank(4, 3);
+        h.bitmap = testlib::bitmap::blank(4, 3);
         h.dyn_f = 3;
         h.nybbles = std::vector<uint8_t>{0xE, 0x1, 0x4, 0x4, 0xF, 0x4};
         h.black_first = true;
@@ -300,26 +301,26 @@ void gf_seeds() {
     const std::string t = "fuzz_gf";
     put(t, "small.gf", fixtures::small_gf());
     {
-        testlib::GfWriter gf;
+        testlib::gfwriter gf;
         // Blank rows in the middle (skip), at the bottom (eoc) and a row starting far right.
-        testlib::GfChar a = testlib::gf_char(
+        testlib::gfcharacter a = testlib::gfchar(
             'A', {"#...#", ".....", ".....", "..#..", "....#", ".....", "....."}, 0, 6, halfem, 6);
-        a.boc = testlib::GfBoc::Boc1;
+        a.boc = testlib::gfboc::boc1;
         gf.character(a);
-        testlib::GfChar b =
-            testlib::gf_char('B', {"##########", "..........", "#........#"}, 3, 1, halfem, 9);
-        b.boc = testlib::GfBoc::Boc;
-        b.locator = testlib::GfLoc::CharLoc;
-        b.after_boc = testlib::gf_special("sp");
+        testlib::gfcharacter b =
+            testlib::gfchar('B', {"##########", "..........", "#........#"}, 3, 1, halfem, 9);
+        b.boc = testlib::gfboc::boc;
+        b.locator = testlib::gfloc::charloc;
+        b.afterboc = testlib::gfspecial("sp");
         gf.character(b);
         gf.yyy(77);
-        gf.no_op();
-        testlib::Bitmap big = testlib::Bitmap::blank(80, 40);
+        gf.noop();
+        testlib::bitmap big = testlib::bitmap::blank(80, 40);
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 80; ++x)
                 if ((x / 7 + y / 5) % 2)
                     big.set(x, y);
-        testlib::GfChar c;
+        testlib::gfcharacter c;
         c.code = 'O';
         c.bitmap = big;
         c.hoff = 2;
@@ -328,12 +329,12 @@ void gf_seeds() {
         c.dx = 82 << 16;
         gf.character(c);
         // A box wider than the reader takes (min_m below -500): refused with a warning.
-        testlib::GfChar w = testlib::gf_char('W', {"#.#", ".#."}, 0, 1, halfem, 4);
+        testlib::gfcharacter w = testlib::gfchar('W', {"#.#", ".#."}, 0, 1, halfem, 4);
         w.box = std::array<int32_t, 4>{-501, 3, 0, 1};
         gf.character(w);
-        testlib::GfPost post;
+        testlib::gfpost post;
         post.checksum = 0x12345678;
-        post.no_op_between_locators = true;
+        post.noopbetweenlocators = true;
         gf.post(post);
         put(t, "shapes.gf", gf.finish());
     }
@@ -344,14 +345,14 @@ void pxl_seeds() {
     const std::string t = "fuzz_pxl";
     put(t, "small.pxl", fixtures::small_pxl());
     {
-        testlib::PxlWriter pxl;
+        testlib::pxlwriter pxl;
         std::vector<std::string> art;
         for (int r = 0; r < 6; ++r)
             art.push_back(std::string(33, r % 2 ? '#' : '.'));
-        pxl.character(testlib::pxl_glyph('A', art, 0, 5, halfem));
-        pxl.character(testlib::pxl_glyph('B', {"#"}, -3, -3, halfem));
-        pxl.character(testlib::pxl_glyph(127, {"##", "##"}, 0, 1, -halfem));
-        testlib::PxlTrailer tr;
+        pxl.character(testlib::pxlglyph('A', art, 0, 5, halfem));
+        pxl.character(testlib::pxlglyph('B', {"#"}, -3, -3, halfem));
+        pxl.character(testlib::pxlglyph(127, {"##", "##"}, 0, 1, -halfem));
+        testlib::pxltrailer tr;
         tr.checksum = 0x12345678;
         tr.magnification = 1000;
         put(t, "wide.pxl", pxl.finish(tr));
@@ -416,7 +417,7 @@ void switches_seeds() {
 // Pieces of the printer stream, written by hand: the driver's own streams are made by fuzz/run
 // from the DVI seeds.
 struct Stream {
-    testlib::ByteSink s;
+    testlib::bytesink s;
     Stream &page() {
         s.u8(27);
         s.str("3");
@@ -458,7 +459,7 @@ struct Stream {
             s.u8(x);
         return *this;
     }
-    Bytes bytes() const { return s.bytes(); }
+    bytevector bytes() const { return s.bytes(); }
 };
 
 void preview_seeds() {
@@ -521,7 +522,7 @@ void preview_seeds() {
 }
 
 // ---------------------------------------------------------------- GF trimming
-uint32_t be(const Bytes &b, size_t at, int n) {
+uint32_t be(const bytevector &b, size_t at, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i)
         v = (v << 8) | b.at(at + static_cast<size_t>(i));
@@ -529,7 +530,7 @@ uint32_t be(const Bytes &b, size_t at, int n) {
 }
 
 int trim_gf(const char *in, const char *out, size_t limit) {
-    const Bytes b = support::readfile(in);
+    const bytevector b = support::readfile(in);
     if (b.empty())
         throw std::runtime_error(std::string("cannot read ") + in);
     size_t i = b.size() - 1;
@@ -538,38 +539,38 @@ int trim_gf(const char *in, const char *out, size_t limit) {
     const size_t q = be(b, i - 4, 4);
     if (b.at(q) != testlib::gf::post)
         throw std::runtime_error("no GF postamble");
-    struct Loc {
+    struct loc {
         size_t at, len;
         uint32_t ptr;
     };
-    std::vector<Loc> locs;
+    std::vector<loc> locs;
     size_t p = q + 37; // post, p, ds, cs, hppp, vppp and the box
-    while (b.at(p) != testlib::gf::post_post) {
+    while (b.at(p) != testlib::gf::postpost) {
         const uint8_t op = b.at(p);
-        if (op == testlib::gf::no_op) {
+        if (op == testlib::gf::noop) {
             ++p;
             continue;
         }
-        const size_t len = op == testlib::gf::char_loc ? 18 : 11;
+        const size_t len = op == testlib::gf::charloc ? 18 : 11;
         locs.push_back({p, len, be(b, p + len - 4, 4)});
         p += len;
     }
     // Keep everything before the first character that starts past the limit: characters are
     // written one after another, so the kept bytes hold whole characters only.
     size_t cut = q;
-    for (const Loc &l : locs)
+    for (const loc &l : locs)
         if (l.ptr > limit && l.ptr < cut)
             cut = l.ptr;
-    testlib::ByteSink s;
-    s.raw(Bytes(b.begin(), b.begin() + static_cast<long>(cut)));
+    testlib::bytesink s;
+    s.raw(bytevector(b.begin(), b.begin() + static_cast<long>(cut)));
     const size_t post = s.size();
-    s.raw(Bytes(b.begin() + static_cast<long>(q), b.begin() + static_cast<long>(q + 37)));
+    s.raw(bytevector(b.begin() + static_cast<long>(q), b.begin() + static_cast<long>(q + 37)));
     s.patch(post + 1, 4, static_cast<uint32_t>(cut));
-    for (const Loc &l : locs)
+    for (const loc &l : locs)
         if (l.ptr < cut)
-            s.raw(Bytes(b.begin() + static_cast<long>(l.at),
-                        b.begin() + static_cast<long>(l.at + l.len)));
-    s.u8(testlib::gf::post_post);
+            s.raw(bytevector(b.begin() + static_cast<long>(l.at),
+                             b.begin() + static_cast<long>(l.at + l.len)));
+    s.u8(testlib::gf::postpost);
     s.be(4, static_cast<uint32_t>(post));
     s.u8(testlib::gf::id);
     for (int k = 0; k < 4 || s.size() % 4; ++k)

@@ -22,7 +22,7 @@ std::string rowtext(int r, int from, int to) {
     return s;
 }
 
-class Bitmap : public ::testing::Test {
+class bitmap : public ::testing::Test {
   protected:
     void SetUp() override {
         getbmap();
@@ -34,7 +34,7 @@ class Bitmap : public ::testing::Test {
 
 // The four files exist from the first wipe on, readable by their owner
 // only; a wipe writes nothing to them and leaves every band known blank.
-TEST_F(Bitmap, WipeLeavesFourFilesABlankPageAndWindowZero) {
+TEST_F(bitmap, WipeLeavesFourFilesABlankPageAndWindowZero) {
     for (const char *n : scratchnames)
         EXPECT_EQ(std::filesystem::status(n).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
@@ -54,7 +54,7 @@ TEST_F(Bitmap, WipeLeavesFourFilesABlankPageAndWindowZero) {
         EXPECT_EQ(rowaddr(static_cast<int16_t>(r))[7], 0u) << r;
 }
 
-TEST_F(Bitmap, WindowChoice) {
+TEST_F(bitmap, WindowChoice) {
     struct {
         int row, window;
         bool pages;
@@ -71,7 +71,7 @@ TEST_F(Bitmap, WindowChoice) {
     }
 }
 
-TEST_F(Bitmap, PixelsSurvivePaging) {
+TEST_F(bitmap, PixelsSurvivePaging) {
     rowaddr(1700)[3] = 0x12345678u;
     rowaddr(0)[45] = 1;
     EXPECT_EQ(currentwindow(), 0);
@@ -82,7 +82,7 @@ TEST_F(Bitmap, PixelsSurvivePaging) {
     EXPECT_EQ(rowaddr(0)[45], 0u);
 }
 
-TEST_F(Bitmap, BandsPageAtMostOnce) {
+TEST_F(bitmap, BandsPageAtMostOnce) {
     for (int band = 83; band >= 0; --band) {
         long before = swapcount();
         for (int i = 0; i < 24; ++i)
@@ -91,7 +91,7 @@ TEST_F(Bitmap, BandsPageAtMostOnce) {
     }
 }
 
-TEST_F(Bitmap, PaintRect) {
+TEST_F(bitmap, PaintRect) {
     paintrect(0, 0, 1472, 1);
     for (int w = 0; w < 46; ++w)
         EXPECT_EQ(rowaddr(0)[w], 0xFFFFFFFFu);
@@ -110,7 +110,7 @@ TEST_F(Bitmap, PaintRect) {
     EXPECT_EQ(rowaddr(20)[4], 0u);
 }
 
-TEST_F(Bitmap, OffPageRectsPaintNothingAndNeverPage) {
+TEST_F(bitmap, OffPageRectsPaintNothingAndNeverPage) {
     long before = swapcount();
     const int16_t cases[][4] = {{-20, 100, 20, 5}, {1472, 100, 5, 5}, {10, -5, 5, 5},
                                 {10, 2016, 5, 5},  {10, 1500, 0, 5},  {10, 1500, 5, -3}};
@@ -145,7 +145,7 @@ struct artfont {
     }
 };
 
-TEST_F(Bitmap, DispcharPlacesRasterByReferencePoint) {
+TEST_F(bitmap, DispcharPlacesRasterByReferencePoint) {
     artfont font({"#........#", "##......##"}, 3, 1);
     xcp = 100;
     ycp = 500;
@@ -158,7 +158,7 @@ TEST_F(Bitmap, DispcharPlacesRasterByReferencePoint) {
     EXPECT_EQ(rowaddr(500)[4], 0u);
 }
 
-TEST_F(Bitmap, DispcharSplitsAndClipsWords) {
+TEST_F(bitmap, DispcharSplitsAndClipsWords) {
     artfont font({std::string(40, '#')}, 0, 0);
     xcp = 30;
     ycp = 50;
@@ -178,7 +178,7 @@ TEST_F(Bitmap, DispcharSplitsAndClipsWords) {
     EXPECT_EQ(rowaddr(71)[0], 0u);
 }
 
-TEST_F(Bitmap, DispcharDropsRowsOffThePageWithoutPaging) {
+TEST_F(bitmap, DispcharDropsRowsOffThePageWithoutPaging) {
     artfont font({"#", "#", "#"}, 0, 0);
     long before = swapcount();
     xcp = 10;
@@ -192,7 +192,7 @@ TEST_F(Bitmap, DispcharDropsRowsOffThePageWithoutPaging) {
     EXPECT_EQ(swapcount() - before, 2); // one window change each way, none for the dropped rows
 }
 
-TEST_F(Bitmap, RasterTraceGoesToStandardOutput) {
+TEST_F(bitmap, RasterTraceGoesToStandardOutput) {
     artfont font({"##........", "#........#"}, 1, 2);
     settings.tracebits = TRACE_RASTER;
     xcp = 10;

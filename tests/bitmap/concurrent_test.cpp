@@ -23,15 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-testlib::Bytes pages(int n, int32_t width) {
-    testlib::DviWriter d;
+testlib::bytevector pages(int n, int32_t width) {
+    testlib::dviwriter d;
     for (int i = 1; i <= n; ++i) {
         d.bop(i);
         // Rules in every quarter of the page, so that each page pages the
         // bitmap through all four scratch files.
         for (int k = 0; k < 8; ++k) {
             d.down(5000000); // 183 rows: from row 1653 down to row 372
-            d.put_rule(400000, width + 100000 * i);
+            d.putrule(400000, width + 100000 * i);
         }
         d.eop();
     }

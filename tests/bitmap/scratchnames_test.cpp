@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-testlib::Bytes onepage() {
-    testlib::DviWriter d;
+testlib::bytevector onepage() {
+    testlib::dviwriter d;
     d.bop(1);
     d.down(65536 * 72 * 3);
-    d.put_rule(65536 * 20, 65536 * 100);
+    d.putrule(65536 * 20, 65536 * 100);
     d.eop();
     return d.finish();
 }

@@ -24,8 +24,8 @@
 #include "testlib/pxlwriter.h"
 
 using namespace fonttest;
-using testlib::Bytes;
-using testlib::DviWriter;
+using testlib::bytevector;
+using testlib::dviwriter;
 
 namespace fs = std::filesystem;
 
@@ -66,11 +66,11 @@ std::string notfound(const std::string &name, const std::string &counters = "0")
 
 using testlib::cat;
 
-Bytes pkfont(const std::vector<std::string> &g, uint32_t checksum = 0) {
-    testlib::PkPre pre;
+bytevector pkfont(const std::vector<std::string> &g, uint32_t checksum = 0) {
+    testlib::pkpre pre;
     pre.checksum = checksum;
-    testlib::PkWriter pk(pre);
-    pk.character(testlib::pk_char('A', g, 0, 4, tfm_px(7), 7));
+    testlib::pkwriter pk(pre);
+    pk.character(testlib::pkchar('A', g, 0, 4, tfm_px(7), 7));
     return pk.finish();
 }
 
@@ -200,8 +200,8 @@ TEST(LongText, FontSettingsFromTheEnvironmentAndSwitches) {
         for (auto &[name, value] : c.env)
             env.push_back(std::make_unique<harness::envvar>(name, value.c_str()));
         support::writefile("fonts/174/f.pk", pkfont(GLYPH_A, 0xDEADBEEFu));
-        testlib::PxlWriter pxl;
-        pxl.character(testlib::pxl_glyph('A', GLYPH_B, 0, 4, tfm_px(7)));
+        testlib::pxlwriter pxl;
+        pxl.character(testlib::pxlglyph('A', GLYPH_B, 0, 4, tfm_px(7)));
         support::writefile("fonts/868/f.pxl", pxl.finish());
         support::writefile("fonts/174/g.pk", pkfont(GLYPH_B));
         if (!c.subfile.empty())
@@ -266,10 +266,10 @@ TEST(LongText, NumbersWithManyDigits) {
     support::workdir dir;
     const std::string nines(HUGELEN, '9');
     support::writefile("doc.dvi", [] {
-        DviWriter d;
+        dviwriter d;
         d.bop(1);
         d.down(INCH);
-        d.put_rule(INCH, INCH);
+        d.putrule(INCH, INCH);
         d.eop();
         return d.finish();
     }());
@@ -307,11 +307,11 @@ TEST(LongText, DviFileNames) {
     EXPECT_EQ(r.console, fatal(bounded("dviinit(): dvidot: can't open [" + longname + ".dvi]")));
     EXPECT_TRUE(fs::is_empty(dir.path()));
 
-    DviWriter d;
+    dviwriter d;
     d.bop(1);
     d.special("x"); // a warning, so that the log file is made
     d.eop();
-    const Bytes file = d.finish();
+    const bytevector file = d.finish();
     // A path under PATH_MAX: every name formed from it is kept whole.
     std::string dots;
     for (int i = 0; i < 2000; ++i)
@@ -368,22 +368,22 @@ TEST(LongText, FontNamesAndAreasInDefinitions) {
         stored = stored.substr(0, stored.find('\0'));
         if (c.file)
             support::writefile(std::string(c.file) + stored + ".pk", pkfont(GLYPH_B));
-        testlib::DviFont f1, f2;
+        testlib::dvifont f1, f2;
         f1.k = 1;
         f1.area = c.area;
         f1.name = c.name;
         f2.k = 2;
         f2.name = "f2";
-        DviWriter d;
+        dviwriter d;
         d.bop(1);
-        d.fnt_def(f1);
-        d.fnt_def(f2);
+        d.fntdef(f1);
+        d.fntdef(f2);
         d.fnt(1);
-        d.set_char('A');
+        d.setchar('A');
         d.fnt(2);
-        d.set_char('A');
+        d.setchar('A');
         d.eop();
-        const Bytes file = d.finish(); // the postamble repeats both definitions
+        const bytevector file = d.finish(); // the postamble repeats both definitions
         // From the postamble, skipping the definitions in the page; then from
         // the page alone.
         for (const char *counters : {"0", "1"}) {
@@ -469,7 +469,7 @@ TEST(HugeNumbers, PageRangesBeyondThirtyTwoBits) {
     // Each number is taken as 32 bits, wide enough for every page the page
     // table holds.
     support::workdir dir;
-    DviWriter d;
+    dviwriter d;
     for (int pg = 1; pg <= 3; ++pg) {
         d.bop(pg);
         d.eop();
@@ -515,26 +515,27 @@ TEST(DamagedRasters, PkRepeatCountsAndTruncation) {
         const char *what;
         int h;
         std::vector<uint8_t> nyb;
-        std::optional<Bytes> raster; // raw bytes in place of the nybbles; the file ends after post
+        std::optional<bytevector>
+            raster; // raw bytes in place of the nybbles; the file ends after post
         std::vector<std::string> rows;      // empty: any rows
         std::optional<std::string> warning; // unset: any
     } cases[] = {
         {"a repeat count of 30000 over three rows",
          3,
-         cat({{14}, testlib::pk_packed_number(30000, 8), {1, 2, 1}}),
+         cat({{14}, testlib::pkpackednumber(30000, 8), {1, 2, 1}}),
          {},
          three,
          morebits},
         // 40000 is -25536 in the 16-bit arithmetic of packed numbers.
         {"a repeat count that wraps to a negative number",
          3,
-         cat({{14}, testlib::pk_packed_number(40000, 8), {1, 2, 1}}),
+         cat({{14}, testlib::pkpackednumber(40000, 8), {1, 2, 1}}),
          {},
          three,
          morebits},
         {"a run of 65535, that is -1: no pixels",
          1,
-         cat({testlib::pk_packed_number(65535, 8), {4}}),
+         cat({testlib::pkpackednumber(65535, 8), {4}}),
          {},
          {"...."},
          ""},
@@ -554,16 +555,21 @@ TEST(DamagedRasters, PkRepeatCountsAndTruncation) {
         {"a long packed number cut by the end",
          3,
          {},
-         Bytes{0x00, 0x00},
+         bytevector{0x00, 0x00},
          {"....", "....", "...."},
          endsinside},
         // A repeat count whose number begins in post and ends with the file.
-        {"a repeat count cut by the end", 3, {}, Bytes{0xE0}, {"....", "....", "...."}, endsinside},
+        {"a repeat count cut by the end",
+         3,
+         {},
+         bytevector{0xE0},
+         {"....", "....", "...."},
+         endsinside},
     };
     for (auto &c : cases) {
         support::workdir dir;
-        testlib::PkWriter pk;
-        testlib::PkChar a = testlib::pk_nybbles_char('A', 4, c.h, 8, true, c.nyb, tfm_px(6));
+        testlib::pkwriter pk;
+        testlib::pkcharacter a = testlib::pknybbleschar('A', 4, c.h, 8, true, c.nyb, tfm_px(6));
         if (c.raster) {
             a.nybbles.reset();
             a.raster = c.raster;
@@ -587,11 +593,11 @@ TEST(DamagedRasters, PkRepeatCountsAndTruncation) {
 
 // A character of hand-written commands in a box given as the boc's 4-byte
 // fields.
-testlib::GfChar hand(std::array<int32_t, 4> box, Bytes commands) {
-    testlib::GfChar c;
+testlib::gfcharacter hand(std::array<int32_t, 4> box, bytevector commands) {
+    testlib::gfcharacter c;
     c.code = 'A';
     c.box = box;
-    c.boc = testlib::GfBoc::Boc;
+    c.boc = testlib::gfboc::boc;
     c.commands = std::move(commands);
     c.tfm = tfm_px(6);
     c.dx = 6 << 16;
@@ -600,7 +606,7 @@ testlib::GfChar hand(std::array<int32_t, 4> box, Bytes commands) {
 
 TEST(DamagedRasters, GfBoxFieldsAreCutToSixteenBits) {
     const std::string toolarge = "chargf():  GF font file character box too large for me";
-    const Bytes four = cat({testlib::gf_paint(0), testlib::gf_paint(4)});
+    const bytevector four = cat({testlib::gfpaint(0), testlib::gfpaint(4)});
     struct {
         const char *what;
         std::array<int32_t, 4> box;
@@ -616,7 +622,7 @@ TEST(DamagedRasters, GfBoxFieldsAreCutToSixteenBits) {
     };
     for (auto &c : cases) {
         support::workdir dir;
-        testlib::GfWriter gf;
+        testlib::gfwriter gf;
         gf.character(hand(c.box, four));
         support::writefile("fonts/174/box.gf", gf.finish());
         auto p = print(doc("box", {'A'}));
@@ -632,20 +638,20 @@ TEST(DamagedRasters, GfBoxFieldsAreCutToSixteenBits) {
 TEST(DamagedRasters, HugeLengthsInFontFiles) {
     // Lengths of specials and packets are skipped by seeking, so the file
     // ends at once; painting lengths are cut to 16 bits and to the box.
-    const Bytes xxx4 = {0xFF, 0xFF, 0xFF, 0xFF};
+    const bytevector xxx4 = {0xFF, 0xFF, 0xFF, 0xFF};
     struct {
         const char *what;
         const char *path;
-        std::function<Bytes()> font;
+        std::function<bytevector()> font;
         const char *fatal;             // null: the run goes on
         std::vector<std::string> rows; // the glyph of A otherwise
     } cases[] = {
         {"a PK special of 2^32 - 1 bytes",
          "fonts/174/big.pk",
          [&] {
-             testlib::PkWriter pk;
+             testlib::pkwriter pk;
              pk.raw(cat({{PK_XXX4}, xxx4}));
-             pk.character(testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(7), 7));
+             pk.character(testlib::pkchar('A', GLYPH_A, 0, 4, tfm_px(7), 7));
              return pk.finish();
          },
          "skpkspec():  Bad PK font file [fonts/174/big.pk]",
@@ -653,10 +659,10 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
         {"a PK packet of 2^32 - 1 bytes",
          "fonts/174/big.pk",
          [] {
-             testlib::PkWriter pk;
-             auto a = testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(7), 7);
-             a.form = testlib::PkForm::Long;
-             a.packet_length = 0xFFFFFFFFu;
+             testlib::pkwriter pk;
+             auto a = testlib::pkchar('A', GLYPH_A, 0, 4, tfm_px(7), 7);
+             a.form = testlib::pkform::longform;
+             a.packetlength = 0xFFFFFFFFu;
              pk.character(a);
              return pk.finish();
          },
@@ -665,7 +671,7 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
         {"a GF special of 2^32 - 1 bytes inside a character",
          "fonts/174/big.gf",
          [&] {
-             testlib::GfWriter gf;
+             testlib::gfwriter gf;
              gf.character(hand({0, 3, 0, 1}, cat({{testlib::gf::xxx1 + 3}, xxx4})));
              return gf.finish();
          },
@@ -674,11 +680,11 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
         {"a GF paint3 of 2^24 - 1 columns",
          "fonts/174/big.gf",
          [] {
-             testlib::GfWriter gf;
-             gf.character(hand({0, 3, 0, 1}, cat({testlib::gf_paint(0),
+             testlib::gfwriter gf;
+             gf.character(hand({0, 3, 0, 1}, cat({testlib::gfpaint(0),
                                                   {66, 0xFF, 0xFF, 0xFF},
-                                                  testlib::gf_skip(0),
-                                                  testlib::gf_paint(1)})));
+                                                  testlib::gfskip(0),
+                                                  testlib::gfpaint(1)})));
              return gf.finish();
          },
          nullptr,
@@ -686,12 +692,12 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
         {"a GF skip3 of 2^24 - 1 rows",
          "fonts/174/big.gf",
          [] {
-             testlib::GfWriter gf;
-             gf.character(hand({0, 3, 0, 1}, cat({testlib::gf_paint(0),
-                                                  testlib::gf_paint(4),
+             testlib::gfwriter gf;
+             gf.character(hand({0, 3, 0, 1}, cat({testlib::gfpaint(0),
+                                                  testlib::gfpaint(4),
                                                   {73, 0xFF, 0xFF, 0xFF},
-                                                  testlib::gf_paint(0),
-                                                  testlib::gf_paint(4)})));
+                                                  testlib::gfpaint(0),
+                                                  testlib::gfpaint(4)})));
              return gf.finish();
          },
          nullptr,
@@ -732,7 +738,7 @@ TEST(DamagedRasters, FontFilesLargerThan256MiBAreRefused) {
     };
     for (auto &c : cases) {
         support::workdir dir;
-        Bytes font = pkfont(GLYPH_A);
+        bytevector font = pkfont(GLYPH_A);
         if (!c.ok)
             font.resize(30);
         support::writefile("fonts/174/big.pk", font);
@@ -761,24 +767,24 @@ TEST(DamagedRasters, FontFilesLargerThan256MiBAreRefused) {
 // definition, and this file defines it 64 times.
 TEST(DamagedRasters, GfBackChainThroughABodyEndsAtTheFirstRevisit) {
     support::workdir dir;
-    testlib::GfWriter gf;
-    testlib::ByteSink back;
+    testlib::gfwriter gf;
+    testlib::bytesink back;
     const size_t start = gf.offset();
     back.u8(testlib::gf::boc);
     back.be(4, 'B');
     back.sbe(4, static_cast<int32_t>(start));
     for (int i = 0; i < 4; ++i)
         back.sbe(4, 0);
-    Bytes body(1 << 20, 0); // paint_0: colour switches only
+    bytevector body(1 << 20, 0); // paint_0: colour switches only
     body.insert(body.end(), back.bytes().begin(), back.bytes().end());
     gf.character(hand({0, 0, 0, 0}, body));
     support::writefile("fonts/174/loop.gf", gf.finish());
-    DviWriter d;
+    dviwriter d;
     for (uint32_t k = 0; k < 64; ++k) {
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.k = k;
         f.name = "loop";
-        d.fnt_def(f);
+        d.fntdef(f);
     }
     d.bop(1);
     d.eop();
@@ -790,17 +796,17 @@ TEST(DamagedRasters, GfBackChainThroughABodyEndsAtTheFirstRevisit) {
 TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
     struct {
         const char *what;
-        std::function<Bytes()> font;
+        std::function<bytevector()> font;
         std::vector<uint32_t> codes;
         std::string warning; // on the page, or empty
         bool painted;        // GLYPH_A at the first reference point
     } cases[] = {
         {"a directory pointer past the end of the file",
          [] {
-             testlib::PxlWriter pxl;
-             pxl.character(testlib::pxl_glyph('A', GLYPH_A, 0, 4, tfm_px(7)));
-             testlib::PxlTrailer t;
-             t.dir_pointer = 0x100000;
+             testlib::pxlwriter pxl;
+             pxl.character(testlib::pxlglyph('A', GLYPH_A, 0, 4, tfm_px(7)));
+             testlib::pxltrailer t;
+             t.dirpointer = 0x100000;
              return pxl.finish(t);
          },
          {'A'},
@@ -808,10 +814,10 @@ TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
          false},
         {"a directory pointer of 2^32 - 1",
          [] {
-             testlib::PxlWriter pxl;
-             pxl.character(testlib::pxl_glyph('A', GLYPH_A, 0, 4, tfm_px(7)));
-             testlib::PxlTrailer t;
-             t.dir_pointer = 0xFFFFFFFFu;
+             testlib::pxlwriter pxl;
+             pxl.character(testlib::pxlglyph('A', GLYPH_A, 0, 4, tfm_px(7)));
+             testlib::pxltrailer t;
+             t.dirpointer = 0xFFFFFFFFu;
              return pxl.finish(t);
          },
          {'A'},
@@ -823,13 +829,13 @@ TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
         // raster (the checksum and design size words).
         {"a directory that runs into the trailer",
          [] {
-             testlib::PxlWriter pxl;
-             pxl.character(testlib::pxl_glyph('A', GLYPH_A, 0, 4, tfm_px(7)));
-             testlib::PxlTrailer t;
+             testlib::pxlwriter pxl;
+             pxl.character(testlib::pxlglyph('A', GLYPH_A, 0, 4, tfm_px(7)));
+             testlib::pxltrailer t;
              t.checksum = 0x00030003u;
              t.magnification = 0;
-             t.design_size = 1;
-             t.dir_pointer = static_cast<uint32_t>(pxl.offset() / 4 + 64 * 4);
+             t.designsize = 1;
+             t.dirpointer = static_cast<uint32_t>(pxl.offset() / 4 + 64 * 4);
              return pxl.finish(t);
          },
          {'A', 64, 1, 'A'},
@@ -837,9 +843,9 @@ TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
          true},
         {"a raster pointer past the end of the file",
          [] {
-             testlib::PxlWriter pxl;
-             auto g = testlib::pxl_glyph('A', GLYPH_A, 0, 4, tfm_px(7));
-             g.raster_pointer = 0x100000;
+             testlib::pxlwriter pxl;
+             auto g = testlib::pxlglyph('A', GLYPH_A, 0, 4, tfm_px(7));
+             g.rasterpointer = 0x100000;
              pxl.character(g);
              return pxl.finish();
          },
@@ -848,9 +854,9 @@ TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
          false},
         {"a raster pointer of 2^32 - 1",
          [] {
-             testlib::PxlWriter pxl;
-             auto g = testlib::pxl_glyph('A', GLYPH_A, 0, 4, tfm_px(7));
-             g.raster_pointer = 0xFFFFFFFFu;
+             testlib::pxlwriter pxl;
+             auto g = testlib::pxlglyph('A', GLYPH_A, 0, 4, tfm_px(7));
+             g.rasterpointer = 0xFFFFFFFFu;
              pxl.character(g);
              return pxl.finish();
          },
@@ -859,8 +865,8 @@ TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
          false},
         {"2017 columns, wider than the row buffer",
          [] {
-             testlib::PxlWriter pxl;
-             testlib::PxlGlyph g;
+             testlib::pxlwriter pxl;
+             testlib::pxlcharacter g;
              g.code = 'A';
              g.w = 2017;
              g.h = 1;
@@ -874,8 +880,8 @@ TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
          false},
         {"2016 x 2101 pixels, more than a raster may hold",
          [] {
-             testlib::PxlWriter pxl;
-             testlib::PxlGlyph g;
+             testlib::pxlwriter pxl;
+             testlib::pxlcharacter g;
              g.code = 'A';
              g.w = 2016;
              g.h = 2101;
@@ -889,8 +895,8 @@ TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
          false},
         {"a width of 40000, negative in 16 bits",
          [] {
-             testlib::PxlWriter pxl;
-             testlib::PxlGlyph g;
+             testlib::pxlwriter pxl;
+             testlib::pxlcharacter g;
              g.code = 'A';
              g.w = 40000;
              g.h = 1;
@@ -925,15 +931,15 @@ int32_t dvilen(double px) { return static_cast<int32_t>(std::lround(px / conv())
 
 TEST(FarOffThePage, Rules) {
     auto rule = [](int32_t h, int32_t v, int32_t a, int32_t b) {
-        return [=](DviWriter &d) {
+        return [=](dviwriter &d) {
             d.right(h);
             d.down(v);
-            d.put_rule(a, b);
+            d.putrule(a, b);
         };
     };
     struct {
         const char *what;
-        std::function<void(DviWriter &)> body;
+        std::function<void(dviwriter &)> body;
         std::optional<size_t> ink; // unset: at most the rule's own pixels
     } cases[] = {
         {"h = 2^31 - 1", rule(INT32_MAX, 0, INCH, INCH), 0u},
@@ -947,9 +953,9 @@ TEST(FarOffThePage, Rules) {
         {"from far below the page up onto it", rule(0, INT32_MAX, INT32_MAX, INCH), 1837u * 174u},
         {"a size that is negative in 16 bits", rule(0, INCH, 1000000000, 1000000000), 0u},
         {"an advance of -2^31",
-         [](DviWriter &d) {
-             d.set_rule(INCH, INT32_MIN); // paints nothing
-             d.put_rule(INCH, INCH);
+         [](dviwriter &d) {
+             d.setrule(INCH, INT32_MIN); // paints nothing
+             d.putrule(INCH, INCH);
          },
          0u},
         {"h 65536 + 100 pixels to the right", rule(dvilen(65536 + 100), INCH, INCH, INCH), {}},
@@ -957,7 +963,7 @@ TEST(FarOffThePage, Rules) {
     };
     for (auto &c : cases) {
         support::workdir dir;
-        DviWriter d;
+        dviwriter d;
         d.bop(1);
         c.body(d);
         d.eop();
@@ -974,15 +980,15 @@ TEST(FarOffThePage, Rules) {
 
 TEST(FarOffThePage, Characters) {
     support::workdir dir;
-    testlib::PkWriter pk;
-    pk.character(testlib::pk_char('A', {"#"}, 0, 0, tfm_px(10), 10));
+    testlib::pkwriter pk;
+    pk.character(testlib::pkchar('A', {"#"}, 0, 0, tfm_px(10), 10));
     // Rasters that lie far off the page though the reference point is on it.
-    pk.character(testlib::pk_char('L', {"##"}, 32000, 0, tfm_px(32000), 32000));
-    pk.character(testlib::pk_char('U', {"##"}, 0, 32767, tfm_px(10), 10));
-    pk.character(testlib::pk_char('D', {"##"}, 0, -32768, tfm_px(10), 10));
+    pk.character(testlib::pkchar('L', {"##"}, 32000, 0, tfm_px(32000), 32000));
+    pk.character(testlib::pkchar('U', {"##"}, 0, 32767, tfm_px(10), 10));
+    pk.character(testlib::pkchar('D', {"##"}, 0, -32768, tfm_px(10), 10));
     // A raster that runs past the right edge of the page: only the columns
     // up to 1471 are painted.
-    pk.character(testlib::pk_char('R', {std::string(400, '#')}, -1000, 0, tfm_px(10), 10));
+    pk.character(testlib::pkchar('R', {std::string(400, '#')}, -1000, 0, tfm_px(10), 10));
     support::writefile("fonts/174/far.pk", pk.finish());
     struct {
         const char *what;
@@ -1003,16 +1009,16 @@ TEST(FarOffThePage, Characters) {
         {"a raster past the right edge", 0, 0, {'R'}, {{180, 180}}, 1472 - 1180},
     };
     for (auto &c : cases) {
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.name = "far";
-        DviWriter d;
-        d.fnt_def(f);
+        dviwriter d;
+        d.fntdef(f);
         d.bop(1);
         d.fnt(0);
         d.right(c.h);
         d.down(c.v);
         for (uint32_t code : c.codes)
-            d.set_char(code);
+            d.setchar(code);
         d.eop();
         auto p = print(d.finish(), {"-d128"});
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
@@ -1037,11 +1043,11 @@ TEST(FarOffThePage, Characters) {
 TEST(FontRecords, DefinitionsOfAFileAreBounded) {
     support::workdir dir;
     support::writefile("fonts/174/f.pk", pkfont(GLYPH_A));
-    DviWriter d;
+    dviwriter d;
     d.bop(1);
     d.eop();
-    testlib::DviPost post;
-    post.fonts = std::vector<testlib::DviFont>(40000);
+    testlib::dvipost post;
+    post.fonts = std::vector<testlib::dvifont>(40000);
     for (size_t k = 0; k < post.fonts->size(); ++k) {
         (*post.fonts)[k].k = static_cast<uint32_t>(k);
         (*post.fonts)[k].name = "f";

@@ -26,7 +26,7 @@ std::string fatal(const std::string &msg) {
     return "\r\ndvidot: FATAL--" + msg + "\r\nCurrent TeX page counters: [0]\r\n\r\n";
 }
 
-TEST(Entry, NoArgumentPrintsUsageAndExitsOne) {
+TEST(entry, NoArgumentPrintsUsageAndExitsOne) {
     support::workdir dir;
     harness::envvar help("DVIHELP", nullptr);
     auto r = run({});
@@ -35,7 +35,7 @@ TEST(Entry, NoArgumentPrintsUsageAndExitsOne) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(Entry, SwitchesOnlyPrintBannerAndExitZero) {
+TEST(entry, SwitchesOnlyPrintBannerAndExitZero) {
     support::workdir dir;
     auto r = run({"-a", "-r"});
     EXPECT_EQ(r.code, 0);
@@ -44,13 +44,13 @@ TEST(Entry, SwitchesOnlyPrintBannerAndExitZero) {
     EXPECT_EQ(run({"-q"}).console, "");
 }
 
-TEST(Entry, UsagePrintsPercentAndHelpTextLiterally) {
+TEST(entry, UsagePrintsPercentAndHelpTextLiterally) {
     support::workdir dir;
     harness::envvar help("DVIHELP", "see %s and 100%");
     EXPECT_EQ(run({}).console, usage("see %s and 100%"));
 }
 
-TEST(Entry, BadSwitchWritesUsageThenFatalWithCounters) {
+TEST(entry, BadSwitchWritesUsageThenFatalWithCounters) {
     support::workdir dir;
     harness::envvar help("DVIHELP", nullptr);
     // The usage text before a switch error holds the banner even with -q.
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
             "inch():  Unrecognized dimension string [2furlongs];\nexpected one of bp, cc, cm, "
             "dd, in, mm, pc, pt or sp\n"}));
 
-TEST(Entry, MagnificationWarningsGoToConsoleWithoutCounterLine) {
+TEST(entry, MagnificationWarningsGoToConsoleWithoutCounterLine) {
     support::workdir dir;
     auto r = run({"-m1100"});
     EXPECT_EQ(r.code, 0);
@@ -117,7 +117,7 @@ TEST(Entry, MagnificationWarningsGoToConsoleWithoutCounterLine) {
                              BANNER);
 }
 
-TEST(Entry, EmptyFontlistFromEnvironmentEndsAtFirstFile) {
+TEST(entry, EmptyFontlistFromEnvironmentEndsAtFirstFile) {
     support::workdir dir;
     harness::envvar fl("FONTLIST", "");
     auto r = run({"-q", "paper"});
@@ -127,7 +127,7 @@ TEST(Entry, EmptyFontlistFromEnvironmentEndsAtFirstFile) {
     EXPECT_FALSE(std::filesystem::exists("paper.p18"));
 }
 
-TEST(Entry, EnvironmentAndSwitchOverrideDefaults) {
+TEST(entry, EnvironmentAndSwitchOverrideDefaults) {
     support::workdir dir;
     harness::envvar a("TEXFONTS", "/env/fonts/");
     harness::envvar b("TEXINPUTS", nullptr);
@@ -138,7 +138,7 @@ TEST(Entry, EnvironmentAndSwitchOverrideDefaults) {
     EXPECT_EQ(settings.texfonts, "/sw/");
 }
 
-TEST(Entry, DefaultPageRangeAndPostfonts) {
+TEST(entry, DefaultPageRangeAndPostfonts) {
     support::workdir dir;
     run({"-q"});
     ASSERT_EQ(settings.nranges, 1);

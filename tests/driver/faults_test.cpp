@@ -73,13 +73,13 @@ ssize_t fullscratch(int fd, const void *buf, size_t n, off_t off) {
 
 // Three pages, each with ink in every quarter of the page, so that every
 // page moves the whole page store through its files.
-testlib::Bytes threepages() {
-    testlib::DviWriter d;
+testlib::bytevector threepages() {
+    testlib::dviwriter d;
     for (int p = 1; p <= 3; ++p) {
         d.bop(p);
         for (int i = 0; i < 4; ++i) {
-            d.down(2 * 65536 * 72);                // 2 in down the page
-            d.put_rule(65536 * 2, 65536 * 10 * p); // 2 pt high, 10p pt wide
+            d.down(2 * 65536 * 72);               // 2 in down the page
+            d.putrule(65536 * 2, 65536 * 10 * p); // 2 pt high, 10p pt wide
         }
         d.eop();
     }
@@ -204,22 +204,22 @@ TEST(Faults, FontFileRemovedBeforeItIsReopened) {
     support::workdir dir;
     const std::vector<std::string> art = {"#####", "#...#", "#####"};
     for (int k = 1; k <= 6; ++k) {
-        testlib::PkWriter w;
-        w.character(testlib::pk_char('A', art, 0, 2, tfm_px(9), 9));
+        testlib::pkwriter w;
+        w.character(testlib::pkchar('A', art, 0, 2, tfm_px(9), 9));
         support::writefile("fonts/174/f" + std::to_string(k) + ".pk", w.finish());
     }
-    testlib::DviWriter d;
+    testlib::dviwriter d;
     for (int k = 1; k <= 6; ++k) {
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.k = static_cast<uint32_t>(k);
         f.name = "f" + std::to_string(k);
-        d.fnt_def(f);
+        d.fntdef(f);
     }
     for (int p = 1; p <= 2; ++p) {
         d.bop(p);
         for (int k : {2, 3, 4, 5, 6, 1}) { // font 1's file was closed for font 6
             d.fnt(static_cast<uint32_t>(k));
-            d.set_char('A');
+            d.setchar('A');
         }
         d.eop();
     }
@@ -240,11 +240,11 @@ TEST(Faults, FontFileRemovedBeforeItIsReopened) {
 // it cannot be, the warning turns fatal and page 1 stays printed.
 TEST(Faults, LogFileThatCannotBeCreated) {
     support::workdir dir;
-    testlib::DviWriter d;
+    testlib::dviwriter d;
     for (int p = 1; p <= 3; ++p) {
         d.bop(p);
         d.down(65536 * 72 * 3);
-        d.put_rule(65536 * 2, 65536 * 20);
+        d.putrule(65536 * 2, 65536 * 20);
         if (p == 2)
             d.special("color push");
         d.eop();

@@ -15,18 +15,18 @@
 
 namespace {
 
-testlib::Bytes pkfile() {
-    testlib::PkWriter w;
-    w.character(testlib::pk_char('A', {"##", "##"}, 0, 1, fonttest::tfm_px(3), 3));
+testlib::bytevector pkfile() {
+    testlib::pkwriter w;
+    w.character(testlib::pkchar('A', {"##", "##"}, 0, 1, fonttest::tfm_px(3), 3));
     return w.finish();
 }
 
 // One empty page and the fonts in the postamble.
-testlib::Bytes dvifile(const std::vector<testlib::DviFont> &fonts) {
-    testlib::DviWriter d;
+testlib::bytevector dvifile(const std::vector<testlib::dvifont> &fonts) {
+    testlib::dviwriter d;
     d.bop(1);
     d.eop();
-    testlib::DviPost post;
+    testlib::dvipost post;
     post.fonts = fonts;
     d.post(post);
     return d.finish();
@@ -108,10 +108,11 @@ TEST_F(FontRequests, EachDefinitionWithItsCandidatesAndTheFileOpened) {
 }
 
 TEST_F(FontRequests, AFileTheDriverCannotReadThrowsItsReason) {
-    testlib::Bytes good = dvifile({{.name = "here"}});
-    support::writefile("cut.dvi", testlib::Bytes(good.begin(), good.begin() + good.size() / 2));
+    testlib::bytevector good = dvifile({{.name = "here"}});
+    support::writefile("cut.dvi",
+                       testlib::bytevector(good.begin(), good.begin() + good.size() / 2));
     support::writetext("text.dvi", "This is not a DVI file, though it ends like one.");
-    testlib::Bytes notpre = good;
+    testlib::bytevector notpre = good;
     notpre[0] = 0; // a postamble that reads, after no preamble
     support::writefile("notpre.dvi", notpre);
     // A font file that the driver refuses once its definition is read.

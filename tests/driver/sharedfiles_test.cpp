@@ -30,11 +30,11 @@ constexpr uid_t OTHER = 65533; // a user of no name, as good as any other
 
 // A page with a rule and, when asked, a \special, which is warned about:
 // the warning creates the log.
-testlib::Bytes story(bool special = false) {
-    testlib::DviWriter d;
+testlib::bytevector story(bool special = false) {
+    testlib::dviwriter d;
     d.bop(1);
     d.down(65536 * 72 * 3);
-    d.put_rule(65536 * 20, 65536 * 100);
+    d.putrule(65536 * 20, 65536 * 100);
     if (special)
         d.special("color push");
     d.eop();

@@ -30,13 +30,13 @@ namespace {
 
 // Pages with rules in every quarter, so that each page moves the page store
 // through all four scratch files; page k's rules are k times as wide.
-testlib::Bytes pages(int n, int32_t width, int32_t height = 400000) {
-    testlib::DviWriter d;
+testlib::bytevector pages(int n, int32_t width, int32_t height = 400000) {
+    testlib::dviwriter d;
     for (int p = 1; p <= n; ++p) {
         d.bop(p);
         for (int k = 0; k < 8; ++k) {
             d.down(5000000); // 183 rows
-            d.put_rule(height, width * p);
+            d.putrule(height, width * p);
         }
         d.eop();
     }
@@ -221,14 +221,14 @@ int waitfor(pid_t pid) {
 // too; the second page does not.
 TEST(Signals, AFileSizeLimitIsAWriteError) {
     support::workdir dir;
-    testlib::DviWriter d;
+    testlib::dviwriter d;
     d.bop(1);
     d.down(65536 * 72);
-    d.put_rule(65536 * 2, 65536 * 72);
+    d.putrule(65536 * 2, 65536 * 72);
     d.eop();
     d.bop(2);
     d.down(65536 * 72 * 10);
-    d.put_rule(65536 * 72 * 9, 65536 * 72 * 7); // 7 in by 9 in of ink
+    d.putrule(65536 * 72 * 9, 65536 * 72 * 7); // 7 in by 9 in of ink
     d.eop();
     support::writefile("doc.dvi", d.finish());
     ASSERT_EQ(harness::run({"-q", "-l", "-o1:1", "doc.dvi"}).code, 0);

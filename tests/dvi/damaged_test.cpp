@@ -19,21 +19,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-testlib::Bytes sample() {
-    testlib::DviWriter d;
-    testlib::DviFont f;
+testlib::bytevector sample() {
+    testlib::dviwriter d;
+    testlib::dvifont f;
     f.k = 0;
     f.name = "tst";
-    d.fnt_def(f);
+    d.fntdef(f);
     for (int pg = 1; pg <= 2; ++pg) {
         d.bop(pg);
         d.push();
         d.down(3000000);
         d.fnt(0);
         for (char c : std::string("AB AB"))
-            d.set_char(static_cast<uint8_t>(c));
+            d.setchar(static_cast<uint8_t>(c));
         d.w(200000);
-        d.set_rule(100000, 2000000);
+        d.setrule(100000, 2000000);
         d.special("a special");
         d.pop();
         d.x(-40000);
@@ -44,9 +44,9 @@ testlib::Bytes sample() {
 }
 
 void install_font() {
-    testlib::PkWriter pk;
-    pk.character(testlib::pk_char('A', {".##.", "#..#", "####", "#..#"}, 0, 4, 1 << 19, 5));
-    pk.character(testlib::pk_char('B', {"###.", "####", "#..#", "###."}, 0, 4, 1 << 19, 5));
+    testlib::pkwriter pk;
+    pk.character(testlib::pkchar('A', {".##.", "#..#", "####", "#..#"}, 0, 4, 1 << 19, 5));
+    pk.character(testlib::pkchar('B', {"###.", "####", "#..#", "###."}, 0, 4, 1 << 19, 5));
     support::writefile("fonts/174/tst.pk", pk.finish());
 }
 
@@ -54,8 +54,8 @@ void install_font() {
 // message; no scratch file left; and the output holds whole pages only (the
 // decoder refuses anything else). A file cut short keeps its body, so what
 // it prints is a run of the whole file's pages from the first.
-void expect_clean_end(const testlib::Bytes &file, const std::string &what,
-                      const testlib::Bytes *whole = nullptr) {
+void expect_clean_end(const testlib::bytevector &file, const std::string &what,
+                      const testlib::bytevector *whole = nullptr) {
     support::writefile("d.dvi", file);
     auto r = harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "d.dvi"});
     if (r.code == 1) {
@@ -65,7 +65,7 @@ void expect_clean_end(const testlib::Bytes &file, const std::string &what,
     }
     for (const char *n : scratchnames)
         EXPECT_FALSE(fs::exists(n)) << what << ": " << n;
-    const testlib::Bytes out = support::readfile("d.p18");
+    const testlib::bytevector out = support::readfile("d.p18");
     EXPECT_NO_THROW(p18::decode(std::span<const uint8_t>(out.data(), out.size()))) << what;
     if (whole) {
         EXPECT_TRUE(out.size() <= whole->size() &&
@@ -83,10 +83,10 @@ TEST(DamagedDvi, EveryCutLength) {
     auto file = sample();
     support::writefile("d.dvi", file);
     ASSERT_EQ(harness::run({"-q", "-l", "-eTEXFONTS=fonts/", "d.dvi"}).code, 0);
-    const testlib::Bytes whole = support::readfile("d.p18");
+    const testlib::bytevector whole = support::readfile("d.p18");
     ASSERT_EQ(p18::decode(std::span<const uint8_t>(whole.data(), whole.size())).size(), 2u);
     for (size_t n = 0; n < file.size(); ++n)
-        expect_clean_end(testlib::Bytes(file.begin(), file.begin() + static_cast<long>(n)),
+        expect_clean_end(testlib::bytevector(file.begin(), file.begin() + static_cast<long>(n)),
                          "cut at " + std::to_string(n), &whole);
 }
 

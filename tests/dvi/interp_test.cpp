@@ -11,15 +11,15 @@
 namespace fs = std::filesystem;
 using fonttest::hasfatal;
 using fonttest::print;
-using testlib::DviWriter;
+using testlib::dviwriter;
 
 namespace {
 
 constexpr int32_t INCH = 4736287; // sp
 
 // A page made by body between bop and eop.
-template <class F> testlib::Bytes page(F body) {
-    DviWriter d;
+template <class F> testlib::bytevector page(F body) {
+    dviwriter d;
     d.bop(1);
     body(d);
     d.eop();
@@ -28,13 +28,13 @@ template <class F> testlib::Bytes page(F body) {
 
 TEST(Interp, RulesAtTheirPixels) {
     support::workdir dir;
-    auto p = print(page([](DviWriter &d) {
+    auto p = print(page([](dviwriter &d) {
         d.down(INCH);
-        d.set_rule(INCH / 2, INCH); // 87 rows high (86.8 rounded up), 174 columns wide
-        d.put_rule(1, 1);           // one pixel at the advanced position
-        d.set_rule(0, INCH);        // paints nothing, still advances
-        d.put_rule(-5, 10);
-        d.put_rule(1, 1);
+        d.setrule(INCH / 2, INCH); // 87 rows high (86.8 rounded up), 174 columns wide
+        d.putrule(1, 1);           // one pixel at the advanced position
+        d.setrule(0, INCH);        // paints nothing, still advances
+        d.putrule(-5, 10);
+        d.putrule(1, 1);
     }));
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     ASSERT_EQ(p.pages.size(), 1u);
@@ -54,21 +54,21 @@ TEST(Interp, RulesAtTheirPixels) {
 
 TEST(Interp, RulesClippedAtEveryEdge) {
     support::workdir dir;
-    auto p = print(page([](DviWriter &d) {
+    auto p = print(page([](dviwriter &d) {
         d.push();
         d.right(-2 * INCH);
-        d.set_rule(INCH, 3 * INCH); // off the left edge
+        d.setrule(INCH, 3 * INCH); // off the left edge
         d.pop();
         d.push();
         d.right(7 * INCH);
-        d.set_rule(INCH, 3 * INCH); // off the right edge
+        d.setrule(INCH, 3 * INCH); // off the right edge
         d.pop();
         d.push();
         d.down(-INCH / 2);
-        d.set_rule(INCH, INCH / 10); // above the top
+        d.setrule(INCH, INCH / 10); // above the top
         d.pop();
         d.down(11 * INCH);
-        d.set_rule(INCH, INCH / 10); // below the bottom
+        d.setrule(INCH, INCH / 10); // below the bottom
     }));
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     auto ink = p.pages[0].stats.ink;
@@ -82,28 +82,28 @@ TEST(Interp, StackDepthLimits) {
     support::workdir dir;
     // The postamble claims a depth of 99, so only the interpreter can notice.
     auto nested = [](int n) {
-        DviWriter d;
+        dviwriter d;
         d.bop(1);
         for (int i = 0; i < n; ++i)
             d.push();
-        d.set_rule(INCH, INCH);
+        d.setrule(INCH, INCH);
         for (int i = 0; i < n; ++i)
             d.pop();
         d.eop();
-        testlib::DviPost post;
-        post.max_stack = 99;
+        testlib::dvipost post;
+        post.maxstack = 99;
         d.post(post);
         return d.finish();
     };
     EXPECT_EQ(print(nested(100)).r.code, 0);
     EXPECT_TRUE(hasfatal(print(nested(101)).r, "prtpage():  stack overflow"));
     EXPECT_TRUE(
-        hasfatal(print(page([](DviWriter &d) { d.pop(); })).r, "prtpage():  stack underflow"));
+        hasfatal(print(page([](dviwriter &d) { d.pop(); })).r, "prtpage():  stack underflow"));
 }
 
 TEST(Interp, PushAndPopRestoreEveryRegister) {
     support::workdir dir;
-    auto p = print(page([](DviWriter &d) {
+    auto p = print(page([](dviwriter &d) {
         d.w(INCH);
         d.y(INCH);
         d.push();
@@ -113,7 +113,7 @@ TEST(Interp, PushAndPopRestoreEveryRegister) {
         d.pop();
         d.w0(); // w is back to one inch; h = 2in
         d.y0(); // v = 2in
-        d.put_rule(INCH / 4, INCH / 4);
+        d.putrule(INCH / 4, INCH / 4);
     }));
     ASSERT_EQ(p.r.code, 0);
     auto ink = p.pages[0].stats.ink;
@@ -125,7 +125,7 @@ TEST(Interp, PushAndPopRestoreEveryRegister) {
 TEST(Interp, SpecialsAreReportedAndLongOnesCut) {
     support::workdir dir;
     std::string big(600, 'x');
-    auto p = print(page([&](DviWriter &d) {
+    auto p = print(page([&](dviwriter &d) {
                        d.special("color push Black");
                        d.special(4, big);
                    }),
@@ -145,7 +145,7 @@ TEST(Interp, SpecialsAreReportedAndLongOnesCut) {
 
 TEST(Interp, HugeSpecialLengthInADamagedFileEndsQuickly) {
     support::workdir dir;
-    auto file = page([](DviWriter &d) { d.raw({242, 0xFF, 0xFF, 0xFF, 0xF0, 'a'}); });
+    auto file = page([](dviwriter &d) { d.raw({242, 0xFF, 0xFF, 0xFF, 0xF0, 'a'}); });
     auto p = print(file, {"-l"});
     EXPECT_TRUE(hasfatal(p.r, "prtpage():  255 is an undefined command")) << p.r.console;
 }
@@ -154,25 +154,25 @@ TEST(Interp, PagesEndingEarlyOrWrongly) {
     support::workdir dir;
     struct {
         const char *what;
-        testlib::Bytes file;
+        testlib::bytevector file;
         const char *fatal; // null: the run ends normally
         size_t pages;
     } cases[] = {
-        {"second bop", page([](DviWriter &d) { d.raw({139}); }), nullptr, 0},
-        {"pre", page([](DviWriter &d) { d.raw({247}); }), "prtpage():  PRE occurs within file", 0},
-        {"post_post", page([](DviWriter &d) { d.raw({249}); }),
+        {"second bop", page([](dviwriter &d) { d.raw({139}); }), nullptr, 0},
+        {"pre", page([](dviwriter &d) { d.raw({247}); }), "prtpage():  PRE occurs within file", 0},
+        {"post_post", page([](dviwriter &d) { d.raw({249}); }),
          "prtpage():  POST_POST with no preceding POST", 0},
-        {"opcode 250", page([](DviWriter &d) { d.raw({250}); }),
+        {"opcode 250", page([](dviwriter &d) { d.raw({250}); }),
          "prtpage():  250 is an undefined command", 0},
-        {"undefined font", page([](DviWriter &d) { d.fnt(7); }), "setfntnm():  font 7 undefined",
+        {"undefined font", page([](dviwriter &d) { d.fnt(7); }), "setfntnm():  font 7 undefined",
          0},
-        {"character before a font", page([](DviWriter &d) { d.set_char('A'); }),
+        {"character before a font", page([](dviwriter &d) { d.setchar('A'); }),
          "setchar():  character 65 set with no font selected", 0},
         {"truncated page",
          [] {
-             DviWriter d;
+             dviwriter d;
              d.bop(1);
-             d.set_rule(10, 10);
+             d.setrule(10, 10);
              d.eop();
              auto b = d.finish();
              return b;
@@ -192,15 +192,15 @@ TEST(Interp, PagesEndingEarlyOrWrongly) {
 
 TEST(Interp, PostInsideAPageEndsTheRun) {
     support::workdir dir;
-    DviWriter d;
+    dviwriter d;
     d.bop(1);
-    d.set_rule(INCH, INCH);
+    d.setrule(INCH, INCH);
     d.eop();
     d.bop(2);
     d.raw({248}); // a post where a command should be
     d.eop();
     support::writefile("a.dvi", d.finish());
-    DviWriter e;
+    dviwriter e;
     e.bop(1);
     e.eop();
     support::writefile("b.dvi", e.finish());
@@ -214,16 +214,16 @@ TEST(Interp, PostInsideAPageEndsTheRun) {
 
 TEST(Interp, FontsAndCharacterCodes) {
     support::workdir dir;
-    DviWriter d;
-    testlib::DviFont f;
+    dviwriter d;
+    testlib::dvifont f;
     f.k = 3;
     f.name = "nosuchfont";
-    d.fnt_def(f);
+    d.fntdef(f);
     d.bop(1);
     d.fnt(3);
     d.set(2, 0x0141); // set2: low 8 bits, 'A'
     d.put(1, 7);
-    d.set_char(200);
+    d.setchar(200);
     d.eop();
     support::writefile("c.dvi", d.finish());
     auto r = harness::run({"-q", "-l", "-d128", "c.dvi"});
@@ -246,18 +246,18 @@ TEST(Interp, FontsAndCharacterCodes) {
 // number again changes it from there on.
 TEST(Interp, FontSelectionAmongManyFonts) {
     support::workdir dir;
-    testlib::PkWriter pk;
-    pk.character(testlib::pk_char('A', {"##", "##"}, 0, 1, fonttest::tfm_px(3), 3));
-    const testlib::Bytes font = pk.finish();
+    testlib::pkwriter pk;
+    pk.character(testlib::pkchar('A', {"##", "##"}, 0, 1, fonttest::tfm_px(3), 3));
+    const testlib::bytevector font = pk.finish();
     constexpr int N = 2000;
-    std::vector<testlib::DviFont> fonts;
+    std::vector<testlib::dvifont> fonts;
     for (int i = 0; i < N; ++i) {
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.k = static_cast<uint32_t>(i) * 2654435761u; // fnt1 to fnt4, and negative numbers
         f.name = "f" + std::to_string(i);
         fonts.push_back(f);
     }
-    testlib::DviFont again = fonts[5], later = fonts[7];
+    testlib::dvifont again = fonts[5], later = fonts[7];
     again.name = "again";
     later.name = "later";
     for (const auto &f : fonts)
@@ -270,26 +270,26 @@ TEST(Interp, FontSelectionAmongManyFonts) {
     std::vector<int> order;
     for (int j = 0; j < N; ++j)
         order.push_back(static_cast<int>((static_cast<uint32_t>(j) * 7919u) % N));
-    DviWriter d;
+    dviwriter d;
     d.bop(1);
     for (int i : order) {
-        d.fnt_def(fonts[static_cast<size_t>(i)]);
+        d.fntdef(fonts[static_cast<size_t>(i)]);
         d.fnt(fonts[static_cast<size_t>(i)].k);
-        d.set_char('A');
+        d.setchar('A');
     }
     d.eop();
     d.bop(2);
-    d.fnt_def(later);
+    d.fntdef(later);
     for (int i : {5, 7}) {
         d.fnt(fonts[static_cast<size_t>(i)].k);
-        d.set_char('A');
+        d.setchar('A');
     }
     d.eop();
-    testlib::DviPost post;
+    testlib::dvipost post;
     post.fonts = fonts;
     post.fonts->push_back(again);
     d.post(post);
-    const testlib::Bytes file = d.finish();
+    const testlib::bytevector file = d.finish();
     for (bool pages : {false, true}) {
         std::string want;
         auto add = [&want](const std::string &name) { want += "font name <" + name + ">\r\n"; };
@@ -312,17 +312,17 @@ TEST(Interp, FontSelectionAmongManyFonts) {
 
 TEST(Interp, FontDefinitionsInPages) {
     support::workdir dir;
-    testlib::DviFont f;
+    testlib::dvifont f;
     f.k = 1;
     f.name = std::string(200, 'a');
     f.area = std::string(100, 'b'); // a + l = 300
-    DviWriter d;
+    dviwriter d;
     d.bop(1);
-    d.fnt_def(f);
-    d.set_rule(INCH, INCH);
+    d.fntdef(f);
+    d.setrule(INCH, INCH);
     d.eop();
-    testlib::DviPost post;
-    post.fonts = std::vector<testlib::DviFont>{};
+    testlib::dvipost post;
+    post.fonts = std::vector<testlib::dvifont>{};
     d.post(post);
     auto file = d.finish();
     // From the postamble (none there): the definition in the page is skipped whole.
@@ -339,7 +339,7 @@ TEST(Interp, FontDefinitionsInPages) {
 
 TEST(Interp, OffsetsMoveTheOrigin) {
     support::workdir dir;
-    auto file = page([](DviWriter &d) { d.put_rule(1, 1); });
+    auto file = page([](dviwriter &d) { d.putrule(1, 1); });
     struct {
         std::vector<std::string> args;
         int x, y;

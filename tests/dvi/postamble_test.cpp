@@ -12,19 +12,19 @@
 #include "testlib/pkwriter.h"
 
 namespace fs = std::filesystem;
-using testlib::DviWriter;
+using testlib::dviwriter;
 
 namespace {
 
 // A file of n empty pages numbered 1..n.
-testlib::Bytes pages(int n, testlib::DviPostPost pp = {}) {
-    DviWriter d;
+testlib::bytevector pages(int n, testlib::dvipostpost pp = {}) {
+    dviwriter d;
     for (int i = 1; i <= n; ++i) {
         d.bop(i);
         d.eop();
     }
     d.post();
-    d.post_post(pp);
+    d.postpost(pp);
     return d.finish();
 }
 
@@ -60,7 +60,7 @@ TEST(Postamble, ConsoleLinesOfANormalRun) {
 TEST(Postamble, FillBytesAtTheEnd) {
     support::workdir dir;
     for (int fill : {4, 5, 7, 30}) {
-        testlib::DviPostPost pp;
+        testlib::dvipostpost pp;
         pp.fill = fill;
         support::writefile("f.dvi", pages(1, pp));
         EXPECT_EQ(harness::run({"-q", "f.dvi"}).code, 0) << fill;
@@ -71,7 +71,7 @@ TEST(Postamble, FillBytesAtTheEnd) {
     EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}), "findpost():  Bad end of DVI file"));
     support::writefile("f.dvi", {247, 2, 223, 223});
     EXPECT_TRUE(endswithfatal(harness::run({"-q", "f.dvi"}), "findpost():  Bad end of DVI file"));
-    bytes = testlib::Bytes(100, 223);
+    bytes = testlib::bytevector(100, 223);
     bytes[0] = 247;
     bytes[1] = 2;
     support::writefile("f.dvi", bytes); // nothing but fill: the walk ends at the preamble's id
@@ -85,7 +85,7 @@ TEST(Postamble, FillBytesAtTheEnd) {
 TEST(Postamble, LongFillIsReadBackInBlocks) {
     support::workdir dir;
     for (int fill : {16386, 16387, 16388, 40000, 200000}) {
-        testlib::DviPostPost pp;
+        testlib::dvipostpost pp;
         pp.fill = fill;
         support::writefile("f.dvi", pages(2, pp));
         const long before = support::readcalls();
@@ -98,7 +98,7 @@ TEST(Postamble, LongFillIsReadBackInBlocks) {
         EXPECT_FALSE(support::readfile("f.p18").empty()) << fill;
     }
     // Nothing but fill after the preamble, over several windows.
-    testlib::Bytes bytes(40000, 223);
+    testlib::bytevector bytes(40000, 223);
     bytes[0] = 247;
     bytes[1] = 2;
     support::writefile("f.dvi", bytes);
@@ -107,7 +107,7 @@ TEST(Postamble, LongFillIsReadBackInBlocks) {
     // The identifier replaced, at the first byte of the first window read
     // (which ends five bytes before the end) and just before it.
     for (int fill : {16387, 16388}) {
-        testlib::DviPostPost pp;
+        testlib::dvipostpost pp;
         pp.fill = fill;
         bytes = pages(1, pp);
         bytes[bytes.size() - fill - 1] = 7;
@@ -122,50 +122,50 @@ TEST(Postamble, BrokenPostambles) {
     support::workdir dir;
     struct {
         const char *what;
-        testlib::Bytes file;
+        testlib::bytevector file;
         const char *msg;
     } cases[] = {
         {"q points off the post",
          [] {
-             DviWriter d;
+             dviwriter d;
              d.bop(1);
              d.eop();
              d.post();
-             testlib::DviPostPost pp;
+             testlib::dvipostpost pp;
              pp.q = 3;
-             d.post_post(pp);
+             d.postpost(pp);
              return d.finish();
          }(),
          "readpost():  POST missing at head of postamble"},
         {"q beyond the end",
          [] {
-             DviWriter d;
+             dviwriter d;
              d.bop(1);
              d.eop();
-             testlib::DviPostPost pp;
+             testlib::dvipostpost pp;
              pp.q = 0x7FFFFFF0;
-             d.post_post(pp);
+             d.postpost(pp);
              return d.finish();
          }(),
          "readpost():  POST missing at head of postamble"},
         {"stack depth 100",
          [] {
-             DviWriter d;
+             dviwriter d;
              d.bop(1);
              d.eop();
-             testlib::DviPost p;
-             p.max_stack = 100;
+             testlib::dvipost p;
+             p.maxstack = 100;
              d.post(p);
              return d.finish();
          }(),
          "readpost():  Stack size is too small"},
         {"nop among the font definitions",
          [] {
-             DviWriter d;
+             dviwriter d;
              d.bop(1);
              d.eop();
-             testlib::DviPost p;
-             p.fonts = std::vector<testlib::DviFont>{};
+             testlib::dvipost p;
+             p.fonts = std::vector<testlib::dvifont>{};
              d.post(p);
              d.nop();
              return d.finish();
@@ -173,10 +173,10 @@ TEST(Postamble, BrokenPostambles) {
          "getfntdf():  POST_POST missing after fontdefs"},
         {"back pointer to no bop",
          [] {
-             DviWriter d;
+             dviwriter d;
              d.bop(1);
              d.eop();
-             testlib::DviPost p;
+             testlib::dvipost p;
              p.p = 5;
              d.post(p);
              return d.finish();
@@ -184,7 +184,7 @@ TEST(Postamble, BrokenPostambles) {
          "getpgtab():  Invalid BOP (beginning-of-page) back chain"},
         {"back chain that loops",
          [] {
-             DviWriter d;
+             dviwriter d;
              d.bop(1);
              d.eop();
              d.bop({2, 0, 0, 0, 0, 0, 0, 0, 0, 0}, static_cast<int32_t>(d.offset()));
@@ -202,11 +202,11 @@ TEST(Postamble, BrokenPostambles) {
 
 TEST(Postamble, StackDepth99IsAccepted) {
     support::workdir dir;
-    DviWriter d;
+    dviwriter d;
     d.bop(1);
     d.eop();
-    testlib::DviPost p;
-    p.max_stack = 99;
+    testlib::dvipost p;
+    p.maxstack = 99;
     d.post(p);
     support::writefile("s.dvi", d.finish());
     EXPECT_EQ(harness::run({"-q", "s.dvi"}).code, 0);
@@ -257,7 +257,7 @@ TEST(PerFile, OutputFallsBackToTheCurrentDirectory) {
     support::workdir dir;
     fs::create_directories("d/paper.p18"); // a directory stands where the output would go
     support::writefile("d/paper.dvi", pages(1));
-    DviWriter d;
+    dviwriter d;
     d.bop(1);
     d.special("x"); // a warning, so that the log file is made
     d.eop();
@@ -296,9 +296,9 @@ TEST(PerFile, OpenAndPreambleErrors) {
     EXPECT_TRUE(
         endswithfatal(harness::run({"-q", "notdvi.dvi"}),
                       "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
-    testlib::DviPre pre;
+    testlib::dvipre pre;
     pre.id = 3;
-    DviWriter d(pre);
+    dviwriter d(pre);
     support::writefile("three.dvi", d.finish());
     EXPECT_TRUE(endswithfatal(harness::run({"-q", "three.dvi"}),
                               "dviinit(): DVI format = 3, can only process DVI format 2 files."));
@@ -357,27 +357,27 @@ TEST(PerFile, ReversedPagesTakeTheirFontsFromThePostamble) {
     support::workdir dir;
     const std::vector<std::vector<std::string>> glyphs = {
         {"#.#", ".#.", "#.#"}, {"###", "#.#", "###"}, {"..#", ".##", "###"}};
-    DviWriter d;
+    dviwriter d;
     for (uint32_t k = 0; k < 3; ++k) {
-        testlib::PkWriter pk;
-        pk.character(testlib::pk_char('A', glyphs[k], 0, 2, fonttest::tfm_px(4), 4));
-        testlib::DviFont f;
+        testlib::pkwriter pk;
+        pk.character(testlib::pkchar('A', glyphs[k], 0, 2, fonttest::tfm_px(4), 4));
+        testlib::dvifont f;
         f.k = k;
         f.name = "f" + std::to_string(k);
         support::writefile("fonts/174/" + f.name + ".pk", pk.finish());
         // Page k + 1 defines font k, as TeX does where a font is first used;
         // the last page uses the first page's font too.
         d.bop(static_cast<int32_t>(k + 1));
-        d.fnt_def(f);
+        d.fntdef(f);
         d.fnt(k);
-        d.set_char('A');
+        d.setchar('A');
         if (k == 2) {
             d.fnt(0);
-            d.set_char('A');
+            d.setchar('A');
         }
         d.eop();
     }
-    const testlib::Bytes file = d.finish();
+    const testlib::bytevector file = d.finish();
     auto forward = fonttest::print(file, {"-p"});
     ASSERT_EQ(forward.r.code, 0) << forward.r.console;
     ASSERT_EQ(forward.pages.size(), 3u);

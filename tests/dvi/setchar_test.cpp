@@ -14,19 +14,19 @@ namespace {
 // A font "tst" with a one-pixel 'A' and an 80-pixel-wide bar 'W', and the
 // code 7 as a one-pixel glyph; escapements as given.
 void install(double truewidth, int dm) {
-    testlib::PkWriter pk;
-    pk.character(testlib::pk_char('A', {"#"}, 0, 0, tfm_px(truewidth), dm));
-    pk.character(testlib::pk_char('W', {std::string(80, '#')}, 0, 0, tfm_px(80), 80));
-    pk.character(testlib::pk_char(7, {"#"}, 0, 0, tfm_px(5), 5));
+    testlib::pkwriter pk;
+    pk.character(testlib::pkchar('A', {"#"}, 0, 0, tfm_px(truewidth), dm));
+    pk.character(testlib::pkchar('W', {std::string(80, '#')}, 0, 0, tfm_px(80), 80));
+    pk.character(testlib::pkchar(7, {"#"}, 0, 0, tfm_px(5), 5));
     support::writefile("fonts/174/tst.pk", pk.finish());
 }
 
 // A page that moves to (x, y) pixels from the origin and sets one code.
-testlib::Bytes at(double x, double y, uint32_t code, bool put = false) {
-    testlib::DviFont f;
+testlib::bytevector at(double x, double y, uint32_t code, bool put = false) {
+    testlib::dvifont f;
     f.name = "tst";
-    testlib::DviWriter d;
-    d.fnt_def(f);
+    testlib::dviwriter d;
+    d.fntdef(f);
     d.bop(1);
     d.fnt(0);
     d.right(static_cast<int32_t>(std::lround(x / conv())));
@@ -34,13 +34,13 @@ testlib::Bytes at(double x, double y, uint32_t code, bool put = false) {
     if (put)
         d.put(code);
     else
-        d.set_char(code);
+        d.setchar(code);
     d.eop();
     return d.finish();
 }
 
 // A run that is not quiet, since quiet also silences the off-page report.
-printed loud(const testlib::Bytes &dvi, const std::string &trace) {
+printed loud(const testlib::bytevector &dvi, const std::string &trace) {
     support::writefile("doc.dvi", dvi);
     printed p{harness::run({"-l", "-eTEXFONTS=fonts/", trace, "doc.dvi"}), {}};
     auto bytes = support::readfile("doc.p18");
@@ -96,15 +96,15 @@ TEST(SetChar, OnPageTest) {
 TEST(SetChar, PutPaintsWithoutMoving) {
     support::workdir dir;
     install(10, 10);
-    testlib::DviFont f;
+    testlib::dvifont f;
     f.name = "tst";
-    testlib::DviWriter d;
-    d.fnt_def(f);
+    testlib::dviwriter d;
+    d.fntdef(f);
     d.bop(1);
     d.fnt(0);
     d.put('A');
-    d.set_char('A');
-    d.set_char('A');
+    d.setchar('A');
+    d.setchar('A');
     d.eop();
     auto p = print(d.finish(), {"-d128"});
     EXPECT_EQ(tracedhh(p.r.console), (std::vector<int>{180, 180, 190}));

@@ -254,23 +254,23 @@ void pxlfrompk(const fs::path &fontdir) {
                 continue;
             auto listing = proc::run({"pktype", pk.path().string()}, workdir.string(), TEXENV);
             ASSERT_EQ(listing.code, 0) << listing.output;
-            auto font = testlib::parse_pktype(listing.output);
-            testlib::PxlWriter pxl;
+            auto font = testlib::parsepktype(listing.output);
+            testlib::pxlwriter pxl;
             for (auto &c : font.chars) {
-                testlib::PxlGlyph g;
+                testlib::pxlcharacter g;
                 g.code = c.code;
                 g.w = static_cast<uint16_t>(c.width);
                 g.h = static_cast<uint16_t>(c.height);
                 g.xoff = static_cast<int16_t>(c.hoff);
                 g.yoff = static_cast<int16_t>(c.voff);
                 g.tfm = c.tfm;
-                g.rows = testlib::to_words(c.bitmap);
+                g.rows = testlib::towords(c.bitmap);
                 pxl.character(g);
             }
-            testlib::PxlTrailer t;
+            testlib::pxltrailer t;
             t.checksum = font.checksum;
             t.magnification = static_cast<uint32_t>(mag);
-            t.design_size = font.design_size;
+            t.designsize = font.designsize;
             fs::path out = fontdir / std::to_string(mag) / (pk.path().stem().string() + ".pxl");
             fs::create_directories(out.parent_path());
             support::writefile(out, pxl.finish(t));

@@ -12,27 +12,27 @@
 #include "testlib/pkwriter.h"
 
 using namespace fonttest;
-using testlib::Bytes;
-using testlib::GfChar;
-using testlib::GfWriter;
+using testlib::bytevector;
+using testlib::gfcharacter;
+using testlib::gfwriter;
 
 namespace {
 
 const std::vector<std::string> GLYPH_A = {".###.", "#...#", "#####", "#...#", "#...#"};
 const std::vector<std::string> GLYPH_B = {"####", "#..#", "###.", "#..#", "####"};
 
-GfChar gfglyph(uint32_t code, const std::vector<std::string> &g, int hoff, int voff, int dm) {
-    return testlib::gf_char(code, g, hoff, voff, tfm_px(dm), dm);
+gfcharacter gfglyph(uint32_t code, const std::vector<std::string> &g, int hoff, int voff, int dm) {
+    return testlib::gfchar(code, g, hoff, voff, tfm_px(dm), dm);
 }
 
 // A character of hand-written commands in the box {min_m, max_m, min_n, max_n}.
-GfChar hand(uint32_t code, std::array<int32_t, 4> box, Bytes commands) {
-    GfChar c;
+gfcharacter hand(uint32_t code, std::array<int32_t, 4> box, bytevector commands) {
+    gfcharacter c;
     c.code = code;
     c.hoff = -box[0];
     c.voff = box[3];
     c.box = box;
-    c.boc = testlib::GfBoc::Boc;
+    c.boc = testlib::gfboc::boc;
     c.commands = std::move(commands);
     int w = box[1] - box[0] + 1;
     c.tfm = tfm_px(w + 2);
@@ -42,11 +42,11 @@ GfChar hand(uint32_t code, std::array<int32_t, 4> box, Bytes commands) {
 
 using testlib::cat;
 
-Bytes P(uint32_t d) { return testlib::gf_paint(d); }
+bytevector P(uint32_t d) { return testlib::gfpaint(d); }
 
 // A boc command as raw bytes, for one inside a character.
-Bytes boc(uint32_t code, int32_t bp, std::array<int32_t, 4> box) {
-    testlib::ByteSink s;
+bytevector boc(uint32_t code, int32_t bp, std::array<int32_t, 4> box) {
+    testlib::bytesink s;
     s.u8(testlib::gf::boc);
     s.be(4, code);
     s.sbe(4, bp);
@@ -72,10 +72,10 @@ TEST(GfFile, SamePixelsAsThePkFontOfTheSameGlyphs) {
         int hoff, voff, dm;
     } glyphs[] = {{'a', &GLYPH_A, 0, 4, 7}, {'b', &wide, -1, 3, 42}, {'c', &far, 5, 0, 202}};
     support::workdir dir;
-    testlib::PkWriter pk;
-    GfWriter gf;
+    testlib::pkwriter pk;
+    gfwriter gf;
     for (auto &x : glyphs) {
-        pk.character(testlib::pk_char(x.code, *x.art, x.hoff, x.voff, tfm_px(x.dm), x.dm));
+        pk.character(testlib::pkchar(x.code, *x.art, x.hoff, x.voff, tfm_px(x.dm), x.dm));
         gf.character(gfglyph(x.code, *x.art, x.hoff, x.voff, x.dm));
     }
     support::writefile("fonts/174/same.pk", pk.finish());
@@ -94,10 +94,10 @@ TEST(GfFile, SamePixelsAsThePkFontOfTheSameGlyphs) {
 TEST(GfFile, BocAndBoc1Boxes) {
     // del_m = 3 and max_m = 5 give min_m = 2: four columns, xoffp = -2.
     const std::vector<std::string> g = {"#..#", ".##.", "#..#"};
-    for (auto form : {testlib::GfBoc::Boc, testlib::GfBoc::Boc1}) {
+    for (auto form : {testlib::gfboc::boc, testlib::gfboc::boc1}) {
         support::workdir dir;
-        GfWriter gf;
-        GfChar c = gfglyph('A', g, -2, 2, 8);
+        gfwriter gf;
+        gfcharacter c = gfglyph('A', g, -2, 2, 8);
         c.box = std::array<int32_t, 4>{2, 5, 0, 2};
         c.boc = form;
         gf.character(c);
@@ -114,18 +114,18 @@ TEST(GfFile, BocAndBoc1Boxes) {
 TEST(GfFile, LocatorEscapements) {
     struct {
         const char *what;
-        testlib::GfLoc kind;
+        testlib::gfloc kind;
         double dx, dy;
         int hh;
     } cases[] = {
-        {"char_loc0", testlib::GfLoc::CharLoc0, 7, 0, X0 + 7},
-        {"char_loc, half a pixel rounds up", testlib::GfLoc::CharLoc, 7.5, 0, X0 + 8},
-        {"char_loc, dy is not used", testlib::GfLoc::CharLoc, 6.49, 5, X0 + 6},
+        {"char_loc0", testlib::gfloc::charloc0, 7, 0, X0 + 7},
+        {"char_loc, half a pixel rounds up", testlib::gfloc::charloc, 7.5, 0, X0 + 8},
+        {"char_loc, dy is not used", testlib::gfloc::charloc, 6.49, 5, X0 + 6},
     };
     for (auto &c : cases) {
         support::workdir dir;
-        GfWriter gf;
-        GfChar a = gfglyph('A', GLYPH_A, 0, 4, 0);
+        gfwriter gf;
+        gfcharacter a = gfglyph('A', GLYPH_A, 0, 4, 0);
         a.locator = c.kind;
         a.dx = static_cast<int32_t>(std::lround(c.dx * 65536));
         a.dy = static_cast<int32_t>(std::lround(c.dy * 65536));
@@ -142,59 +142,59 @@ TEST(GfFile, LocatorEscapements) {
 TEST(GfFile, BackChains) {
     struct {
         const char *what;
-        std::function<void(GfWriter &)> write;
+        std::function<void(gfwriter &)> write;
         const char *warning; // null: character A is found
     } cases[] = {
         {"65 found through the back pointer of 321",
-         [](GfWriter &gf) {
+         [](gfwriter &gf) {
              gf.character(gfglyph('A', GLYPH_A, 0, 4, 7));
              gf.character(gfglyph(256 + 'A', GLYPH_B, 0, 4, 7));
          },
          nullptr},
         {"a back pointer of -1 before the code matches",
-         [](GfWriter &gf) { gf.character(gfglyph(256 + 'A', GLYPH_B, 0, 4, 7)); },
+         [](gfwriter &gf) { gf.character(gfglyph(256 + 'A', GLYPH_B, 0, 4, 7)); },
          NOTFOUNDINCHAIN.c_str()},
         {"a back pointer to itself",
-         [](GfWriter &gf) {
-             GfChar c = gfglyph(256 + 'A', GLYPH_B, 0, 4, 7);
-             c.back_pointer = static_cast<int32_t>(gf.offset());
+         [](gfwriter &gf) {
+             gfcharacter c = gfglyph(256 + 'A', GLYPH_B, 0, 4, 7);
+             c.backpointer = static_cast<int32_t>(gf.offset());
              gf.character(c);
          },
          NOTFOUNDINCHAIN.c_str()},
         {"two bocs pointing at each other",
-         [](GfWriter &gf) {
-             GfChar c = gfglyph(512 + 'A', GLYPH_B, 0, 4, 7);
-             c.back_pointer =
-                 static_cast<int32_t>(gf.offset() + 25 + testlib::gf_commands(c.bitmap).size() + 1);
+         [](gfwriter &gf) {
+             gfcharacter c = gfglyph(512 + 'A', GLYPH_B, 0, 4, 7);
+             c.backpointer =
+                 static_cast<int32_t>(gf.offset() + 25 + testlib::gfcommands(c.bitmap).size() + 1);
              gf.character(c);
              gf.character(gfglyph(256 + 'A', GLYPH_B, 0, 4, 7));
          },
          NOTFOUNDINCHAIN.c_str()},
         {"a back pointer to a row command, before any boc",
-         [](GfWriter &gf) {
-             GfChar c = gfglyph(256 + 'A', GLYPH_B, 0, 4, 7);
-             c.back_pointer = 3; // the comment's first byte, 't': new_row_42
+         [](gfwriter &gf) {
+             gfcharacter c = gfglyph(256 + 'A', GLYPH_B, 0, 4, 7);
+             c.backpointer = 3; // the comment's first byte, 't': new_row_42
              gf.character(c);
          },
          "chargf():  GF font file not positioned at BOC or BOC1 command"},
         {"the locator names a boc1 of another code",
-         [](GfWriter &gf) {
+         [](gfwriter &gf) {
              size_t b = gf.character(gfglyph('B', GLYPH_B, 0, 4, 7));
              gf.post();
-             gf.char_loc0('A', 7, tfm_px(7), static_cast<int32_t>(b));
+             gf.charloc0('A', 7, tfm_px(7), static_cast<int32_t>(b));
          },
          "chargf():\tRequested character not found in GF font file"},
         {"the locator names a paint command",
-         [](GfWriter &gf) {
+         [](gfwriter &gf) {
              size_t b = gf.character(gfglyph('B', GLYPH_B, 0, 4, 7));
              gf.post();
-             gf.char_loc0('A', 7, tfm_px(7), static_cast<int32_t>(b + 6));
+             gf.charloc0('A', 7, tfm_px(7), static_cast<int32_t>(b + 6));
          },
          "chargf():  GF font file not positioned at BOC or BOC1 command"},
     };
     for (auto &c : cases) {
         support::workdir dir;
-        GfWriter gf;
+        gfwriter gf;
         c.write(gf);
         support::writefile("fonts/174/chain.gf", gf.finish());
         auto p = print(doc("chain", {'A'}));
@@ -217,7 +217,7 @@ TEST(GfFile, BoxLimits) {
         {-501, 0, 0, 0}, {0, 1501, 0, 0}, {0, 0, -501, 0}, {0, 0, 0, 1501}};
     for (auto &box : refused) {
         support::workdir dir;
-        GfWriter gf;
+        gfwriter gf;
         gf.character(hand('A', box, cat({P(0), P(1)})));
         support::writefile("fonts/174/lim.gf", gf.finish());
         auto p = print(doc("lim", {'A'}));
@@ -229,8 +229,9 @@ TEST(GfFile, BoxLimits) {
     // The largest box: 2001 x 2001. The reference row (n = 0) is painted
     // from m = -500 to 1500 and clipped to the page.
     support::workdir dir;
-    GfWriter gf;
-    GfChar big = hand('A', {-500, 1500, -500, 1500}, cat({testlib::gf_skip(1499), P(0), P(2001)}));
+    gfwriter gf;
+    gfcharacter big =
+        hand('A', {-500, 1500, -500, 1500}, cat({testlib::gfskip(1499), P(0), P(2001)}));
     big.dx = 400 << 16; // keeps the reference point test of setchar on the page
     big.tfm = tfm_px(400);
     gf.character(big);
@@ -245,36 +246,36 @@ TEST(GfFile, BoxLimits) {
 }
 
 TEST(GfFile, PaintingCommands) {
-    const Bytes boc_inner_big = boc('A', -1, {0, 63, 0, 9});
-    const Bytes boc_inner_small = boc('A', -1, {0, 1, 0, 1});
-    const Bytes specials = cat({testlib::gf_special("\xF5\xFF"),
-                                testlib::gf_yyy(0xF5F5F5F5),
-                                {240, 0, 3, 0xF9, 0xFA, 0xFB},
-                                {241, 0, 0, 1, 0xF5},
-                                {242, 0, 0, 0, 2, 0xF6, 0xF7},
-                                testlib::gf_no_op()});
+    const bytevector boc_inner_big = boc('A', -1, {0, 63, 0, 9});
+    const bytevector boc_inner_small = boc('A', -1, {0, 1, 0, 1});
+    const bytevector specials = cat({testlib::gfspecial("\xF5\xFF"),
+                                     testlib::gfyyy(0xF5F5F5F5),
+                                     {240, 0, 3, 0xF9, 0xFA, 0xFB},
+                                     {241, 0, 0, 1, 0xF5},
+                                     {242, 0, 0, 0, 2, 0xF6, 0xF7},
+                                     testlib::gfnoop()});
     struct {
         const char *what;
         std::array<int32_t, 4> box;
-        Bytes commands;
+        bytevector commands;
         std::vector<std::string> rows;
     } cases[] = {
         {"skip1 2: the row, two blank rows, colour white",
          {0, 2, 0, 3},
-         cat({P(0), P(1), P(2), testlib::gf_skip(2), P(1), P(1)}),
+         cat({P(0), P(1), P(2), testlib::gfskip(2), P(1), P(1)}),
          {"#..", "...", "...", ".#."}},
-        {"skip0", {0, 2, 0, 1}, cat({P(3), testlib::gf_skip(0), P(1), P(1)}), {"...", ".#."}},
+        {"skip0", {0, 2, 0, 1}, cat({P(3), testlib::gfskip(0), P(1), P(1)}), {"...", ".#."}},
         {"eoc delivers the row and blank rows down to min_n",
          {0, 1, 0, 3},
          cat({P(0), P(2)}),
          {"##", "..", "..", ".."}},
         {"paint_0 right after new_row switches to white",
          {0, 1, 0, 1},
-         cat({P(0), P(2), testlib::gf_new_row(0), P(0), P(1), P(1)}),
+         cat({P(0), P(2), testlib::gfnewrow(0), P(0), P(1), P(1)}),
          {"##", ".#"}},
         {"new_row_3",
          {0, 4, 0, 1},
-         cat({P(0), P(1), testlib::gf_new_row(3), P(2)}),
+         cat({P(0), P(1), testlib::gfnewrow(3), P(2)}),
          {"#....", "...##"}},
         {"paint1, paint2, paint3",
          {0, 349, 0, 0},
@@ -282,22 +283,22 @@ TEST(GfFile, PaintingCommands) {
          {std::string(100, '#') + std::string(100, '.') + std::string(150, '#')}},
         {"specials and no_op between commands",
          {0, 2, 0, 1},
-         cat({specials, P(0), specials, P(1), specials, testlib::gf_new_row(2), testlib::gf_no_op(),
+         cat({specials, P(0), specials, P(1), specials, testlib::gfnewrow(2), testlib::gfnoop(),
               P(1), specials}),
          {"#..", "..#"}},
         {"paints past max_m and rows below min_n are dropped",
          {0, 3, 0, 1},
          cat({P(0),
               {64, 40},
-              testlib::gf_skip(0),
+              testlib::gfskip(0),
               P(0),
               P(2),
-              testlib::gf_skip(0),
+              testlib::gfskip(0),
               P(0),
               P(4),
-              testlib::gf_new_row(164),
+              testlib::gfnewrow(164),
               P(5),
-              testlib::gf_skip(3),
+              testlib::gfskip(3),
               P(0),
               P(9)}),
          {"####", "##.."}},
@@ -307,12 +308,12 @@ TEST(GfFile, PaintingCommands) {
          {std::string(64, '#'), "", "", "", "", "", "", "", "", ""}},
         {"a boc inside the character with a smaller box",
          {0, 63, 0, 9},
-         cat({P(0), {64, 64}, testlib::gf_new_row(0), {64, 64}, boc_inner_small, P(0), P(1)}),
+         cat({P(0), {64, 64}, testlib::gfnewrow(0), {64, 64}, boc_inner_small, P(0), P(1)}),
          {"#.", ".."}},
     };
     for (auto &c : cases) {
         support::workdir dir;
-        GfWriter gf;
+        gfwriter gf;
         gf.character(hand('A', c.box, c.commands));
         support::writefile("fonts/174/cmd.gf", gf.finish());
         auto p = print(doc("cmd", {'A'}));
@@ -331,9 +332,9 @@ TEST(GfFile, PaintingCommands) {
 TEST(GfFile, UnexpectedByteInsideACharacter) {
     for (uint8_t b : {245, 248, 255}) {
         support::workdir dir;
-        GfWriter gf;
+        gfwriter gf;
         size_t boc = gf.character(
-            hand('A', {0, 1, 0, 1}, cat({P(0), P(2), testlib::gf_new_row(0), P(1), {b}, P(1)})));
+            hand('A', {0, 1, 0, 1}, cat({P(0), P(2), testlib::gfnewrow(0), P(1), {b}, P(1)})));
         support::writefile("fonts/174/ub.gf", gf.finish());
         auto p = print(doc("ub", {'A', 'A'}));
         ASSERT_EQ(p.r.code, 0) << p.r.console;
@@ -353,29 +354,29 @@ TEST(GfFile, UnexpectedByteInsideACharacter) {
 
 TEST(GfFile, BrokenPostamblesFailTheFont) {
     auto good = [] {
-        GfWriter gf;
+        gfwriter gf;
         gf.character(gfglyph('A', GLYPH_A, 0, 4, 7));
         return gf;
     };
-    auto with = [&](testlib::GfPostPost pp) {
-        GfWriter gf = good();
-        gf.post_post(pp);
+    auto with = [&](testlib::gfpostpost pp) {
+        gfwriter gf = good();
+        gf.postpost(pp);
         return gf.finish();
     };
-    testlib::GfPostPost id130, qwrong, qfar, fill4;
+    testlib::gfpostpost id130, qwrong, qfar, fill4;
     id130.id = 130;
     qwrong.q = 3;
     qfar.q = 0xFFFFFFF0u;
     fill4.fill = 4;
     struct {
         const char *what;
-        Bytes file;
+        bytevector file;
         const char *warning;
     } cases[] = {
         {"identification byte", with(id130), "readgf():  GF font file ID byte not found"},
         {"post_post byte",
          [&] {
-             Bytes b = with(fill4);
+             bytevector b = with(fill4);
              b[b.size() - 4 - 6] = 0;
              return b;
          }(),
@@ -401,37 +402,37 @@ TEST(GfFile, BrokenPostamblesFailTheFont) {
 TEST(GfFile, FileLayoutsThatReadAlike) {
     struct {
         const char *what;
-        std::function<Bytes()> file;
+        std::function<bytevector()> file;
     } cases[] = {
         {"four 223 bytes",
          [] {
-             GfWriter gf;
+             gfwriter gf;
              gf.character(gfglyph('A', GLYPH_A, 0, 4, 7));
-             testlib::GfPostPost pp;
+             testlib::gfpostpost pp;
              pp.fill = 4;
-             gf.post_post(pp);
+             gf.postpost(pp);
              return gf.finish();
          }},
         {"nine 223 bytes",
          [] {
-             GfWriter gf;
+             gfwriter gf;
              gf.character(gfglyph('A', GLYPH_A, 0, 4, 7));
-             testlib::GfPostPost pp;
+             testlib::gfpostpost pp;
              pp.fill = 9;
-             gf.post_post(pp);
+             gf.postpost(pp);
              return gf.finish();
          }},
         {"no_op among the locators, specials before and between characters",
          [] {
-             GfWriter gf;
+             gfwriter gf;
              gf.special("title");
              gf.yyy(0xF5F5F5F5);
-             gf.no_op();
+             gf.noop();
              gf.character(gfglyph('B', GLYPH_B, 0, 4, 7));
              gf.special(std::string(300, '\xFF'));
              gf.character(gfglyph('A', GLYPH_A, 0, 4, 7));
-             testlib::GfPost post;
-             post.no_op_between_locators = true;
+             testlib::gfpost post;
+             post.noopbetweenlocators = true;
              gf.post(post);
              return gf.finish();
          }},
@@ -453,11 +454,11 @@ TEST(GfFile, FileLayoutsThatReadAlike) {
 // four bytes before the end), read from the file or from the copy of -a.
 TEST(GfFile, LongFillIsReadBackInBlocks) {
     auto font = [](int fill) {
-        GfWriter gf;
+        gfwriter gf;
         gf.character(gfglyph('A', GLYPH_A, 0, 4, 7));
-        testlib::GfPostPost pp;
+        testlib::gfpostpost pp;
         pp.fill = fill;
-        gf.post_post(pp);
+        gf.postpost(pp);
         return gf.finish();
     };
     for (const char *a : {"-q", "-a"})
@@ -475,7 +476,7 @@ TEST(GfFile, LongFillIsReadBackInBlocks) {
             // The identification byte replaced, and a fill byte that reads as
             // one: the walk stops at the first other byte.
             for (int at : {fill + 1, fill}) {
-                Bytes b = font(fill);
+                bytevector b = font(fill);
                 b[b.size() - static_cast<size_t>(at)] = at > fill ? 130 : 131;
                 support::writefile("fonts/174/fill.gf", b);
                 auto q = print(doc("fill", {'A'}), {a});

@@ -7,20 +7,20 @@
 #include "testlib/pkwriter.h"
 
 using namespace fonttest;
-using testlib::PkChar;
-using testlib::PkForm;
-using testlib::PkWriter;
+using testlib::pkcharacter;
+using testlib::pkform;
+using testlib::pkwriter;
 
 namespace {
 
 const std::vector<std::string> GLYPH_A = {".###.", "#...#", "#####", "#...#", "#...#"};
 const std::vector<std::string> GLYPH_B = {"####", "#..#", "###.", "#..#", "####"};
 
-PkChar glyph_b() { return testlib::pk_char('B', GLYPH_B, 0, 4, tfm_px(5), 5); }
+pkcharacter glyph_b() { return testlib::pkchar('B', GLYPH_B, 0, 4, tfm_px(5), 5); }
 
 // A packet of hand-written nybbles for a w x h character.
-PkChar nybbles(uint32_t code, int w, int h, int dyn_f, bool black, std::vector<uint8_t> nyb) {
-    return testlib::pk_nybbles_char(code, w, h, dyn_f, black, std::move(nyb), tfm_px(w + 2));
+pkcharacter nybbles(uint32_t code, int w, int h, int dyn_f, bool black, std::vector<uint8_t> nyb) {
+    return testlib::pknybbleschar(code, w, h, dyn_f, black, std::move(nyb), tfm_px(w + 2));
 }
 
 using testlib::cat;
@@ -33,34 +33,34 @@ TEST(PkFile, PacketFormsAndTheirLengths) {
     // would be fatal if they were read as specials.
     struct {
         const char *what;
-        PkForm form;
+        pkform form;
         int32_t hoff, voff;
         double dx;
         size_t junk;
         int pixwidth;
     } cases[] = {
-        {"short", PkForm::Short, 0, 4, 6, 0, 6},
-        {"short, length of f x 256 + byte", PkForm::Short, 1, 5, 6, 600, 6},
-        {"extended short", PkForm::ExtendedShort, -200, -2, 7, 0, 7},
-        {"extended short, length of (f mod 4) x 65536 + 2 bytes", PkForm::ExtendedShort, 2, 3, 7,
+        {"short", pkform::shortform, 0, 4, 6, 0, 6},
+        {"short, length of f x 256 + byte", pkform::shortform, 1, 5, 6, 600, 6},
+        {"extended short", pkform::extendedshort, -200, -2, 7, 0, 7},
+        {"extended short, length of (f mod 4) x 65536 + 2 bytes", pkform::extendedshort, 2, 3, 7,
          65536 + 300, 7},
-        {"long", PkForm::Long, 2, 9, 5.5, 0, 6},
-        {"long, negative offsets", PkForm::Long, -3, -1, 4.49, 0, 4},
+        {"long", pkform::longform, 2, 9, 5.5, 0, 6},
+        {"long, negative offsets", pkform::longform, -3, -1, 4.49, 0, 4},
     };
     for (auto &c : cases) {
         support::workdir dir;
-        PkWriter pk;
-        PkChar a = testlib::pk_char('A', GLYPH_A, c.hoff, c.voff, tfm_px(c.dx), 0);
+        pkwriter pk;
+        pkcharacter a = testlib::pkchar('A', GLYPH_A, c.hoff, c.voff, tfm_px(c.dx), 0);
         a.dx = static_cast<int32_t>(std::lround(c.dx * 65536));
         a.dy = 3 << 16; // kept in the record, never used for positions
         a.form = c.form;
         if (c.junk) {
-            size_t header = c.form == PkForm::Short ? 8 : 13;
-            a.packet_length =
-                static_cast<uint32_t>(testlib::pk_pack(a.bitmap).bytes.size() + header + c.junk);
+            size_t header = c.form == pkform::shortform ? 8 : 13;
+            a.packetlength =
+                static_cast<uint32_t>(testlib::pkpack(a.bitmap).bytes.size() + header + c.junk);
         }
         pk.character(a);
-        pk.raw(testlib::Bytes(c.junk, 0xFF));
+        pk.raw(testlib::bytevector(c.junk, 0xFF));
         pk.character(glyph_b());
         support::writefile("fonts/174/forms.pk", pk.finish());
         auto p = print(doc("forms", {'A', 'B'}), {"-d128"});
@@ -82,10 +82,10 @@ TEST(PkFile, EveryDynFDecodesTheSameGlyph) {
         "########################################", "...................................#####",
     };
     support::workdir dir;
-    PkWriter pk;
+    pkwriter pk;
     std::vector<uint32_t> codes;
     for (int f = 0; f <= 14; ++f) {
-        PkChar c = testlib::pk_char('a' + f, g, 0, 7, tfm_px(44), 44);
+        pkcharacter c = testlib::pkchar('a' + f, g, 0, 7, tfm_px(44), 44);
         c.dyn_f = f;
         pk.character(c);
         codes.push_back('a' + f);
@@ -107,8 +107,8 @@ TEST(PkFile, BitmapRowsRunOnWithoutAlignment) {
     };
     for (auto &g : glyphs) {
         support::workdir dir;
-        PkWriter pk;
-        PkChar c = testlib::pk_char('A', g, 0, 2, tfm_px(40), 40);
+        pkwriter pk;
+        pkcharacter c = testlib::pkchar('A', g, 0, 2, tfm_px(40), 40);
         c.dyn_f = 14;
         pk.character(c);
         support::writefile("fonts/174/bits.pk", pk.finish());
@@ -139,7 +139,7 @@ TEST(PkFile, PackedNumbersAndRepeatCounts) {
          false},
         {"14 and a number", 4, 4, 8, {14, 3, 1, 2, 1}, {bars.begin(), bars.begin() + 4}, false},
         {"14 and a two-nybble number", 4, 21, 8,
-         cat({{14}, testlib::pk_packed_number(20, 8), {1, 2, 1}}), bars, false},
+         cat({{14}, testlib::pkpackednumber(20, 8), {1, 2, 1}}), bars, false},
         {"a second count replaces the first",
          4,
          2,
@@ -155,21 +155,21 @@ TEST(PkFile, PackedNumbersAndRepeatCounts) {
          32,
          2,
          0,
-         cat({testlib::pk_packed_number(40, 0), testlib::pk_packed_number(24, 0)}),
+         cat({testlib::pkpackednumber(40, 0), testlib::pkpackednumber(24, 0)}),
          {row(32, '#'), row(8, '#') + row(24, '.')},
          false},
         {"one pixel more than the raster",
          32,
          2,
          0,
-         cat({testlib::pk_packed_number(40, 0), testlib::pk_packed_number(25, 0)}),
+         cat({testlib::pkpackednumber(40, 0), testlib::pkpackednumber(25, 0)}),
          {row(32, '#'), row(8, '#') + row(24, '.')},
          true},
         {"a run past the last row", 4, 2, 8, {1, 2, 7, 3}, {"#..#", "####"}, true},
     };
     for (auto &c : cases) {
         support::workdir dir;
-        PkWriter pk;
+        pkwriter pk;
         pk.character(nybbles('A', c.w, c.h, c.dyn_f, true, c.nyb));
         support::writefile("fonts/174/nyb.pk", pk.finish());
         auto p = print(doc("nyb", {'A'}), {"-d128"});
@@ -184,18 +184,18 @@ TEST(PkFile, PackedNumbersAndRepeatCounts) {
 
 TEST(PkFile, SpecialsAndNoOpsBetweenPackets) {
     support::workdir dir;
-    PkWriter pk;
+    pkwriter pk;
     // Contents that hold command bytes are skipped unread.
     const std::string body = "\xF5\xF7\xFF special";
     pk.special(1, body);
-    pk.no_op();
-    pk.character(testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(6), 6));
+    pk.noop();
+    pk.character(testlib::pkchar('A', GLYPH_A, 0, 4, tfm_px(6), 6));
     pk.special(2, body);
     pk.yyy(0xF7F7F7F7);
     pk.special(3, body);
     pk.character(glyph_b());
     pk.special(4, std::string(300, '\xFF'));
-    pk.no_op();
+    pk.noop();
     pk.yyy(1);
     support::writefile("fonts/174/sp.pk", pk.finish());
     auto p = print(doc("sp", {'A', 'B'}));
@@ -209,10 +209,10 @@ TEST(PkFile, CommandBytesWhereAPacketMustFollowAreFatal) {
     for (uint8_t b : {247, 248, 249, 255}) {
         for (bool beforepost : {false, true}) {
             support::workdir dir;
-            PkWriter pk;
-            pk.character(testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(6), 6));
+            pkwriter pk;
+            pk.character(testlib::pkchar('A', GLYPH_A, 0, 4, tfm_px(6), 6));
             if (!beforepost)
-                pk.no_op();
+                pk.noop();
             pk.raw({b});
             if (!beforepost)
                 pk.character(glyph_b());
@@ -227,10 +227,10 @@ TEST(PkFile, CommandBytesWhereAPacketMustFollowAreFatal) {
 
 TEST(PkFile, LongFormCodeOf256FailsTheFont) {
     support::workdir dir;
-    PkWriter pk;
-    pk.character(testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(6), 6));
-    PkChar big = testlib::pk_char(256 + 'B', GLYPH_B, 0, 4, tfm_px(5), 5);
-    big.form = PkForm::Long;
+    pkwriter pk;
+    pk.character(testlib::pkchar('A', GLYPH_A, 0, 4, tfm_px(6), 6));
+    pkcharacter big = testlib::pkchar(256 + 'B', GLYPH_B, 0, 4, tfm_px(5), 5);
+    big.form = pkform::longform;
     pk.character(big);
     support::writefile("fonts/174/big.pk", pk.finish());
     auto p = print(doc("big", {'A'}));
@@ -248,7 +248,7 @@ TEST(PkFile, RasterCutShortByTheEndOfTheFile) {
     struct {
         const char *what;
         int dyn_f;
-        testlib::Bytes raster;
+        testlib::bytevector raster;
         std::vector<std::string> rows;
     } cases[] = {
         // black 8, white 8, then post (0xF5: repeat, black 5) and the end
@@ -258,8 +258,8 @@ TEST(PkFile, RasterCutShortByTheEndOfTheFile) {
     };
     for (auto &c : cases) {
         support::workdir dir;
-        PkWriter pk;
-        PkChar a = nybbles('A', 8, 4, c.dyn_f, true, {});
+        pkwriter pk;
+        pkcharacter a = nybbles('A', 8, 4, c.dyn_f, true, {});
         a.nybbles.reset();
         a.raster = c.raster;
         pk.character(a);
@@ -287,12 +287,12 @@ TEST(PkFile, CharactersBeyondTheRowBufferOrRasterLimitAreRefused) {
     };
     for (auto &c : cases) {
         support::workdir dir;
-        PkWriter pk;
+        pkwriter pk;
         // One black row, repeated over the whole height.
-        auto run = testlib::pk_packed_number(c.w, 0);
-        PkChar a =
+        auto run = testlib::pkpackednumber(c.w, 0);
+        pkcharacter a =
             nybbles('A', 1, 1, 0, true,
-                    c.h == 1 ? run : cat({{14}, testlib::pk_packed_number(c.h - 1, 0), run}));
+                    c.h == 1 ? run : cat({{14}, testlib::pkpackednumber(c.h - 1, 0), run}));
         a.width = c.w;
         a.height = c.h;
         a.hoff = X0; // the left edge on page column 0

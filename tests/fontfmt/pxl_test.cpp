@@ -10,7 +10,7 @@
 #include "testlib/pxlwriter.h"
 
 using namespace fonttest;
-using testlib::PxlWriter;
+using testlib::pxlwriter;
 
 namespace {
 
@@ -21,15 +21,15 @@ TEST(PxlFile, SamePixelsAsThePkFontOfTheSameGlyphs) {
                                            "........................................",
                                            ".######################################."};
     support::workdir dir;
-    testlib::PkWriter pk;
-    pk.character(testlib::pk_char('a', GLYPH_A, 1, 4, tfm_px(7), 7));
-    pk.character(testlib::pk_char('b', wide, -2, -1, tfm_px(44), 44));
+    testlib::pkwriter pk;
+    pk.character(testlib::pkchar('a', GLYPH_A, 1, 4, tfm_px(7), 7));
+    pk.character(testlib::pkchar('b', wide, -2, -1, tfm_px(44), 44));
     support::writefile("fonts/174/same.pk", pk.finish());
     auto frompk = print(doc("same", {'a', 'b', 'a'}));
     std::filesystem::remove("fonts/174/same.pk");
-    PxlWriter pxl;
-    pxl.character(testlib::pxl_glyph('a', GLYPH_A, 1, 4, tfm_px(7)));
-    pxl.character(testlib::pxl_glyph('b', wide, -2, -1, tfm_px(44)));
+    pxlwriter pxl;
+    pxl.character(testlib::pxlglyph('a', GLYPH_A, 1, 4, tfm_px(7)));
+    pxl.character(testlib::pxlglyph('b', wide, -2, -1, tfm_px(44)));
     support::writefile("fonts/868/same.pxl", pxl.finish());
     auto frompxl = print(doc("same", {'a', 'b', 'a'}));
     ASSERT_EQ(frompk.r.code, 0) << frompk.r.console;
@@ -45,8 +45,8 @@ TEST(PxlFile, CodesFrom128OnAreEmptyInThePublishedLayout) {
     // a 3 x 3 character (checksum word) whose raster pointer (the design
     // size word) names the first raster, which is all black.
     support::workdir dir;
-    PxlWriter pxl;
-    testlib::PxlGlyph a;
+    pxlwriter pxl;
+    testlib::pxlcharacter a;
     a.code = 'A';
     a.w = 3;
     a.h = 3;
@@ -54,10 +54,10 @@ TEST(PxlFile, CodesFrom128OnAreEmptyInThePublishedLayout) {
     a.tfm = tfm_px(4);
     a.rows = {0xE0000000u, 0xE0000000u, 0xE0000000u};
     pxl.character(a);
-    testlib::PxlTrailer t;
+    testlib::pxltrailer t;
     t.checksum = 0x00030003u;
     t.magnification = 0; // no offsets
-    t.design_size = 1;   // raster pointer: word 1, A's raster
+    t.designsize = 1;    // raster pointer: word 1, A's raster
     auto file = pxl.finish(t);
     ASSERT_EQ(file.size(), 4u + 12u + 128u * 16u + 20u);
     support::writefile("fonts/868/pub.pxl", file);
@@ -73,8 +73,8 @@ TEST(PxlFile, RowsAreCopiedWordByWord) {
     // 33 columns take two words a row; the bits right of the last column
     // are copied with the row and painted like the others.
     support::workdir dir;
-    PxlWriter pxl;
-    testlib::PxlGlyph g;
+    pxlwriter pxl;
+    testlib::pxlcharacter g;
     g.code = 'A';
     g.w = 33;
     g.h = 2;
@@ -106,11 +106,11 @@ TEST(PxlFile, EscapementFromTheTfmWidth) {
     };
     for (auto &k : cases) {
         support::workdir dir;
-        PxlWriter pxl;
+        pxlwriter pxl;
         // The raster is 3 columns wide: the escapement does not come from it.
-        pxl.character(testlib::pxl_glyph('A', {"###"}, 0, 0, k.tfmwidth));
+        pxl.character(testlib::pxlglyph('A', {"###"}, 0, 0, k.tfmwidth));
         support::writefile("fonts/868/esc.pxl", pxl.finish());
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.name = "esc";
         f.scaled = f.design = 1u << 20;
         auto p = print(doc(f, {'A', 'A'}), {"-d128"});

@@ -13,7 +13,7 @@
 #include "testlib/pxlwriter.h"
 
 using namespace fonttest;
-using testlib::Bytes;
+using testlib::bytevector;
 
 namespace {
 
@@ -25,54 +25,54 @@ const std::vector<std::string> WIDE = {"#" + std::string(32, '.') + "#", std::st
 struct format {
     const char *ext;
     const char *dir;
-    std::function<Bytes(uint32_t checksum)> font;
+    std::function<bytevector(uint32_t checksum)> font;
 };
 
-Bytes pkfont(uint32_t checksum) {
-    testlib::PkPre pre;
+bytevector pkfont(uint32_t checksum) {
+    testlib::pkpre pre;
     pre.checksum = checksum;
-    testlib::PkWriter pk(pre);
+    testlib::pkwriter pk(pre);
     pk.special("head");
-    pk.character(testlib::pk_char('A', GLYPH_A, 0, 4, tfm_px(7), 7));
-    auto b = testlib::pk_char('B', WIDE, 1, 3, tfm_px(36), 36);
-    b.form = testlib::PkForm::ExtendedShort;
+    pk.character(testlib::pkchar('A', GLYPH_A, 0, 4, tfm_px(7), 7));
+    auto b = testlib::pkchar('B', WIDE, 1, 3, tfm_px(36), 36);
+    b.form = testlib::pkform::extendedshort;
     pk.character(b);
     pk.yyy(7);
-    auto c = testlib::pk_char('C', GLYPH_A, -1, 2, tfm_px(7), 7);
-    c.form = testlib::PkForm::Long;
+    auto c = testlib::pkchar('C', GLYPH_A, -1, 2, tfm_px(7), 7);
+    c.form = testlib::pkform::longform;
     c.dyn_f = 14;
     pk.character(c);
-    pk.no_op();
+    pk.noop();
     return pk.finish();
 }
 
-Bytes gffont(uint32_t checksum) {
-    testlib::GfWriter gf;
-    gf.character(testlib::gf_char('A', GLYPH_A, 0, 4, tfm_px(7), 7));
+bytevector gffont(uint32_t checksum) {
+    testlib::gfwriter gf;
+    gf.character(testlib::gfchar('A', GLYPH_A, 0, 4, tfm_px(7), 7));
     gf.special("between");
-    auto b = testlib::gf_char('B', WIDE, 1, 3, tfm_px(36), 36);
-    b.boc = testlib::GfBoc::Boc;
-    b.no_op_between = true;
+    auto b = testlib::gfchar('B', WIDE, 1, 3, tfm_px(36), 36);
+    b.boc = testlib::gfboc::boc;
+    b.noopbetween = true;
     gf.character(b);
-    auto c = testlib::gf_char(256 + 'A', WIDE, 0, 0, tfm_px(36), 36); // chained to A
-    c.locator = testlib::GfLoc::None;
+    auto c = testlib::gfchar(256 + 'A', WIDE, 0, 0, tfm_px(36), 36); // chained to A
+    c.locator = testlib::gfloc::none;
     gf.character(c);
-    auto d = testlib::gf_char('C', GLYPH_A, -1, 2, 0, 0);
+    auto d = testlib::gfchar('C', GLYPH_A, -1, 2, 0, 0);
     d.dx = 7 << 16;
     d.dy = 1 << 16;
     d.tfm = tfm_px(7);
     gf.character(d);
-    testlib::GfPost post;
+    testlib::gfpost post;
     post.checksum = checksum;
     gf.post(post);
     return gf.finish();
 }
 
-Bytes pxlfont(uint32_t checksum) {
-    testlib::PxlWriter pxl;
-    pxl.character(testlib::pxl_glyph('A', GLYPH_A, 0, 4, tfm_px(7)));
-    pxl.character(testlib::pxl_glyph('B', WIDE, 1, 3, tfm_px(36)));
-    testlib::PxlTrailer t;
+bytevector pxlfont(uint32_t checksum) {
+    testlib::pxlwriter pxl;
+    pxl.character(testlib::pxlglyph('A', GLYPH_A, 0, 4, tfm_px(7)));
+    pxl.character(testlib::pxlglyph('B', WIDE, 1, 3, tfm_px(36)));
+    testlib::pxltrailer t;
     t.checksum = checksum;
     return pxl.finish(t);
 }
@@ -113,7 +113,7 @@ TEST(FontReaders, ChecksumWarningUnlessEitherIsZeroOrTheyAgree) {
 
 // Runs the driver over a document that sets every character of the font
 // and checks that the run ended cleanly.
-void expect_clean_end(const format &f, const Bytes &font, const std::string &what) {
+void expect_clean_end(const format &f, const bytevector &font, const std::string &what) {
     support::writefile(fontpath(f), font);
     auto p = print(doc("tst", {'A', 'B', 'C', 'A', 'D'}));
     ASSERT_TRUE(p.r.code == 0 || p.r.code == 1) << what;
@@ -132,7 +132,7 @@ void expect_clean_end(const format &f, const Bytes &font, const std::string &wha
 TEST(FontReaders, EveryCutLengthEndsCleanly) {
     for (auto &f : FORMATS) {
         support::workdir dir;
-        const Bytes font = f.font(0);
+        const bytevector font = f.font(0);
         expect_clean_end(f, font, std::string(f.ext) + " whole");
         for (size_t n = 0; n < font.size(); ++n)
             expect_clean_end(f, testlib::truncated(font, n),
@@ -144,9 +144,9 @@ TEST(FontReaders, ChangedBytesEndCleanly) {
     std::mt19937 rng(1124);
     for (auto &f : FORMATS) {
         support::workdir dir;
-        const Bytes font = f.font(0);
+        const bytevector font = f.font(0);
         for (int trial = 0; trial < 300; ++trial) {
-            Bytes bad = font;
+            bytevector bad = font;
             int changes = 1 + static_cast<int>(rng() % 3);
             for (int i = 0; i < changes; ++i)
                 bad[rng() % bad.size()] = static_cast<uint8_t>(rng());

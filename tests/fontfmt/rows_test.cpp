@@ -58,17 +58,17 @@ std::vector<row> rows(std::initializer_list<uint32_t> words) {
 }
 
 TEST_F(Rows, GfSkipAndEocDeliverBlankRowsOnce) {
-    using testlib::gf_paint;
-    testlib::GfChar c;
+    using testlib::gfpaint;
+    testlib::gfcharacter c;
     c.code = 'A';
     c.box = std::array<int32_t, 4>{0, 2, -2, 3}; // six rows
     c.voff = 3;
-    c.boc = testlib::GfBoc::Boc;
-    testlib::Bytes cmds = gf_paint(0);
-    for (auto &b : {gf_paint(1), testlib::gf_skip(2), gf_paint(1), gf_paint(1)})
+    c.boc = testlib::gfboc::boc;
+    testlib::bytevector cmds = gfpaint(0);
+    for (auto &b : {gfpaint(1), testlib::gfskip(2), gfpaint(1), gfpaint(1)})
         cmds.insert(cmds.end(), b.begin(), b.end());
     c.commands = cmds;
-    testlib::GfWriter gf;
+    testlib::gfwriter gf;
     gf.character(c);
     stream.openmem(gf.finish());
     ASSERT_EQ(readgf(), 0);
@@ -78,7 +78,7 @@ TEST_F(Rows, GfSkipAndEocDeliverBlankRowsOnce) {
     // Rows painted below min_n are never delivered.
     delivered.clear();
     c.box = std::array<int32_t, 4>{0, 2, 2, 3};
-    testlib::GfWriter short_box;
+    testlib::gfwriter short_box;
     short_box.character(c);
     stream.openmem(short_box.finish());
     ASSERT_EQ(readgf(), 0);
@@ -88,8 +88,8 @@ TEST_F(Rows, GfSkipAndEocDeliverBlankRowsOnce) {
 }
 
 TEST_F(Rows, PkRepeatCountsDeliverConsecutiveRows) {
-    testlib::PkWriter pk;
-    testlib::PkChar c = testlib::pk_char('A', {"#..#"}, 0, 0, 1 << 16, 5);
+    testlib::pkwriter pk;
+    testlib::pkcharacter c = testlib::pkchar('A', {"#..#"}, 0, 0, 1 << 16, 5);
     c.height = 4;
     c.dyn_f = 8;
     c.black_first = true;
@@ -105,8 +105,8 @@ TEST_F(Rows, PkRepeatCountsDeliverConsecutiveRows) {
 }
 
 TEST_F(Rows, PxlRowsCarryTheFileWords) {
-    testlib::PxlWriter pxl;
-    testlib::PxlGlyph g;
+    testlib::pxlwriter pxl;
+    testlib::pxlcharacter g;
     g.code = 'A';
     g.w = 3;
     g.h = 2;
@@ -119,15 +119,15 @@ TEST_F(Rows, PxlRowsCarryTheFileWords) {
 }
 
 TEST_F(Rows, EmptyCharactersReturnAtOnce) {
-    testlib::PkWriter pk;
-    pk.character(testlib::pk_char('A', {"#"}, 0, 0, 1 << 16, 5));
+    testlib::pkwriter pk;
+    pk.character(testlib::pkchar('A', {"#"}, 0, 0, 1 << 16, 5));
     stream.openmem(pk.finish());
     ASSERT_EQ(readpk(), 0);
     stream.seek(5, SEEK_SET);
     EXPECT_EQ(charpk('Z', record), 0);
     EXPECT_EQ(stream.tell(), 5);
-    testlib::PxlWriter pxl;
-    pxl.character(testlib::pxl_glyph('A', {"#"}, 0, 0, 1 << 16));
+    testlib::pxlwriter pxl;
+    pxl.character(testlib::pxlglyph('A', {"#"}, 0, 0, 1 << 16));
     stream.openmem(pxl.finish());
     ASSERT_EQ(readpxl(), 0);
     stream.seek(5, SEEK_SET);
@@ -142,12 +142,12 @@ TEST_F(Rows, EmptyCharactersReturnAtOnce) {
 namespace {
 
 TEST_F(Rows, PxlRasterCutByTheEndDeliversOnlyWholeRows) {
-    testlib::PxlGlyph g;
+    testlib::pxlcharacter g;
     g.code = 'A';
     g.w = 3;
     g.h = 3;
     g.rows = {0xE0000000u, 0x40000000u, 0xA0000000u};
-    testlib::PxlWriter pxl;
+    testlib::pxlwriter pxl;
     pxl.character(g);
     auto file = pxl.finish();
     stream.openmem(file);

@@ -53,8 +53,8 @@ class LoadChar : public ::testing::Test {
         closepagestore();
     }
     // Loads a PK file of the packets into the font, as reldfont would.
-    void loadpk(const std::vector<testlib::PkChar> &chars) {
-        testlib::PkWriter pk;
+    void loadpk(const std::vector<testlib::pkcharacter> &chars) {
+        testlib::pkwriter pk;
         for (auto &c : chars)
             pk.character(c);
         stream.openmem(pk.finish());
@@ -70,7 +70,7 @@ class LoadChar : public ::testing::Test {
 };
 
 TEST_F(LoadChar, PaintingTwiceDecodesOnce) {
-    loadpk({testlib::pk_char('A', {"##", "#."}, 0, 1, 1 << 16, 3)});
+    loadpk({testlib::pkchar('A', {"##", "#."}, 0, 1, 1 << 16, 3)});
     xcp = 100;
     ycp = 1000;
     dispchar('A');
@@ -92,8 +92,8 @@ TEST_F(LoadChar, ThirtyThreeByTenTakesTwentyWords) {
     std::vector<std::string> g(10, "#..............................."
                                    "#");
     g[0][1] = '#';
-    loadpk({testlib::pk_char('A', g, 0, 9, 1 << 16, 34),
-            testlib::pk_char('B', {"#"}, 0, 0, 1 << 16, 1)});
+    loadpk({testlib::pkchar('A', g, 0, 9, 1 << 16, 34),
+            testlib::pkchar('B', {"#"}, 0, 0, 1 << 16, 1)});
     loadchar('B');
     EXPECT_EQ(fontst.rasterused, 1u);
     loadchar('A');
@@ -112,8 +112,8 @@ TEST_F(LoadChar, ThirtyThreeByTenTakesTwentyWords) {
 TEST_F(LoadChar, RasterMemoryOfAFileIsBounded) {
     std::vector<std::string> g(10, "#..............................."
                                    "#");
-    loadpk({testlib::pk_char('A', g, 0, 9, 1 << 16, 34),
-            testlib::pk_char('B', {"#"}, 0, 0, 1 << 16, 1)});
+    loadpk({testlib::pkchar('A', g, 0, 9, 1 << 16, 34),
+            testlib::pkchar('B', {"#"}, 0, 0, 1 << 16, 1)});
     fontst.rasterused = MAXRASTERTOTAL - 20; // just room for 'A'
     loadchar('A');
     EXPECT_EQ(fontst.rasterused, MAXRASTERTOTAL);
@@ -122,9 +122,9 @@ TEST_F(LoadChar, RasterMemoryOfAFileIsBounded) {
 }
 
 TEST_F(LoadChar, CharactersWithoutARaster) {
-    testlib::PkChar empty = testlib::pk_char('E', {"#"}, 0, 0, 1 << 16, 4);
+    testlib::pkcharacter empty = testlib::pkchar('E', {"#"}, 0, 0, 1 << 16, 4);
     empty.height = 0;
-    testlib::PkChar wide = testlib::pk_char('W', {"#"}, 0, 0, 1 << 16, 4);
+    testlib::pkcharacter wide = testlib::pkchar('W', {"#"}, 0, 0, 1 << 16, 4);
     wide.width = 2017;
     loadpk({empty, wide});
     for (int c : {'E', 'W', 'Z'}) {
@@ -145,9 +145,8 @@ TEST_F(LoadChar, CharactersWithoutARaster) {
 }
 
 TEST_F(LoadChar, RowsOutsideTheRasterAreDropped) {
-    loadpk(
-        {testlib::pk_char('A', {std::string(40, '#'), std::string(40, '#'), std::string(40, '#')},
-                          0, 2, 1 << 16, 40)});
+    loadpk({testlib::pkchar('A', {std::string(40, '#'), std::string(40, '#'), std::string(40, '#')},
+                            0, 2, 1 << 16, 40)});
     font.charproc = strayrows;
     loadchar('A');
     EXPECT_EQ(decodings, 1);

@@ -22,9 +22,9 @@ std::vector<std::string> art_of(int k, uint32_t code) {
 }
 
 void install(int k, const std::string &dir = "174") {
-    testlib::PkWriter w;
+    testlib::pkwriter w;
     for (uint32_t code : {'A', 'B'})
-        w.character(testlib::pk_char(code, art_of(k, code), 0, 3, tfm_px(9), 9));
+        w.character(testlib::pkchar(code, art_of(k, code), 0, 3, tfm_px(9), 9));
     support::writefile("fonts/" + dir + "/f" + std::to_string(k) + ".pk", w.finish());
 }
 
@@ -34,18 +34,18 @@ struct use {
 };
 
 // Defines fonts 1..n (f1..fn) in the postamble and sets the characters.
-testlib::Bytes document(int n, const std::vector<use> &uses) {
-    testlib::DviWriter d;
+testlib::bytevector document(int n, const std::vector<use> &uses) {
+    testlib::dviwriter d;
     for (int k = 1; k <= n; ++k) {
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.k = static_cast<uint32_t>(k);
         f.name = "f" + std::to_string(k);
-        d.fnt_def(f);
+        d.fntdef(f);
     }
     d.bop(1);
     for (auto &u : uses) {
         d.fnt(static_cast<uint32_t>(u.font));
-        d.set_char(u.code);
+        d.setchar(u.code);
     }
     d.eop();
     return d.finish();

@@ -12,7 +12,7 @@
 #include "testlib/pxlwriter.h"
 
 using namespace fonttest;
-using testlib::Bytes;
+using testlib::bytevector;
 
 namespace {
 
@@ -20,21 +20,21 @@ const std::vector<std::string> GLYPH_A = {".###.", "#...#", "#####", "#...#", "#
 const std::vector<std::string> GLYPH_B = {"####.", "#...#", "####.", "#...#", "####."};
 const std::vector<std::string> GLYPH_C = {".####", "#....", "#....", "#....", ".####"};
 
-Bytes pk(const std::vector<std::string> &g, uint32_t code = 'A') {
-    testlib::PkWriter w;
-    w.character(testlib::pk_char(code, g, 0, 4, tfm_px(7), 7));
+bytevector pk(const std::vector<std::string> &g, uint32_t code = 'A') {
+    testlib::pkwriter w;
+    w.character(testlib::pkchar(code, g, 0, 4, tfm_px(7), 7));
     return w.finish();
 }
 
-Bytes gf(const std::vector<std::string> &g) {
-    testlib::GfWriter w;
-    w.character(testlib::gf_char('A', g, 0, 4, tfm_px(7), 7));
+bytevector gf(const std::vector<std::string> &g) {
+    testlib::gfwriter w;
+    w.character(testlib::gfchar('A', g, 0, 4, tfm_px(7), 7));
     return w.finish();
 }
 
-Bytes pxl(const std::vector<std::string> &g) {
-    testlib::PxlWriter w;
-    w.character(testlib::pxl_glyph('A', g, 0, 4, tfm_px(7)));
+bytevector pxl(const std::vector<std::string> &g) {
+    testlib::pxlwriter w;
+    w.character(testlib::pxlglyph('A', g, 0, 4, tfm_px(7)));
     return w.finish();
 }
 
@@ -98,16 +98,16 @@ TEST(FontSearch, MagnificationsNameTheDirectory) {
     for (auto &c : cases) {
         support::workdir dir;
         support::writefile(c.path, pk(GLYPH_A));
-        testlib::DviPre pre;
+        testlib::dvipre pre;
         pre.mag = c.dvimag;
-        testlib::DviWriter d(pre);
-        testlib::DviFont f;
+        testlib::dviwriter d(pre);
+        testlib::dvifont f;
         f.name = "f";
         f.scaled = c.scaled;
-        d.fnt_def(f);
+        d.fntdef(f);
         d.bop(1);
         d.fnt(0);
-        d.set_char('A');
+        d.setchar('A');
         d.eop();
         auto args = c.args;
         args.push_back("-d8");
@@ -122,22 +122,22 @@ TEST(FontSearch, MagnificationsNameTheDirectory) {
 TEST(FontSearch, FontFoundNowhere) {
     support::workdir dir;
     support::writefile("fonts/174/here.pk", pk(GLYPH_A));
-    testlib::DviWriter d;
-    testlib::DviFont here, gone;
+    testlib::dviwriter d;
+    testlib::dvifont here, gone;
     here.k = 1;
     here.name = "here";
     gone.k = 2;
     gone.name = "gone";
-    d.fnt_def(here);
-    d.fnt_def(gone);
+    d.fntdef(here);
+    d.fntdef(gone);
     d.bop(1);
     d.fnt(1);
-    d.set_char('A');
+    d.setchar('A');
     d.fnt(2);
-    d.set_char('A');
-    d.set_char('B');
+    d.setchar('A');
+    d.setchar('B');
     d.fnt(1);
-    d.set_char('A');
+    d.setchar('A');
     d.eop();
     auto p = print(d.finish(), {"-d128"});
     ASSERT_EQ(p.r.code, 0) << p.r.console;
@@ -207,7 +207,7 @@ TEST(FontSearch, AnAreaReplacesTheFontDirectory) {
     support::workdir dir;
     support::writefile("174/my/x.pk", pk(GLYPH_A));
     support::writefile("fonts/174/my/x.pk", pk(GLYPH_B));
-    testlib::DviFont f;
+    testlib::dvifont f;
     f.area = "my/";
     f.name = "x";
     auto p = print(doc(f, {'A'}), {"-d24"});
@@ -225,7 +225,7 @@ TEST(FontSearch, FilesThatAreNoFontEndTheRun) {
     struct {
         const char *what;
         const char *path;
-        Bytes file;
+        bytevector file;
         const char *warning; // the reader's own, or null
         const char *fatal;
     } cases[] = {
@@ -267,15 +267,15 @@ TEST(FontSearch, FilesThatAreNoFontEndTheRun) {
 }
 
 // A PK font of more than 65,535 bytes: the packet length skips padding.
-Bytes bigpk(const std::vector<std::string> &g) {
-    testlib::PkWriter w;
-    auto c = testlib::pk_char('A', g, 0, 4, tfm_px(7), 7);
-    c.form = testlib::PkForm::ExtendedShort;
+bytevector bigpk(const std::vector<std::string> &g) {
+    testlib::pkwriter w;
+    auto c = testlib::pkchar('A', g, 0, 4, tfm_px(7), 7);
+    c.form = testlib::pkform::extendedshort;
     const size_t pad = 70000;
-    c.packet_length = static_cast<uint32_t>(testlib::pk_pack(c.bitmap).bytes.size() + 13 + pad);
+    c.packetlength = static_cast<uint32_t>(testlib::pkpack(c.bitmap).bytes.size() + 13 + pad);
     w.character(c);
-    w.raw(Bytes(pad, 0xFF));
-    w.character(testlib::pk_char('B', GLYPH_B, 0, 4, tfm_px(7), 7));
+    w.raw(bytevector(pad, 0xFF));
+    w.character(testlib::pkchar('B', GLYPH_B, 0, 4, tfm_px(7), 7));
     return w.finish();
 }
 
@@ -284,12 +284,12 @@ TEST(FontSearch, WholeFileBufferingReadsAlike) {
     // files are closed to make room and opened again.
     support::workdir dir;
     const std::vector<std::string> *glyphs[] = {&GLYPH_A, &GLYPH_B, &GLYPH_C};
-    testlib::DviWriter d;
+    testlib::dviwriter d;
     for (uint32_t k = 1; k <= 7; ++k) {
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.k = k;
         f.name = "f" + std::to_string(k);
-        d.fnt_def(f);
+        d.fntdef(f);
         const auto &g = *glyphs[k % 3];
         if (k == 1)
             support::writefile("fonts/174/f1.pk", bigpk(g));
@@ -304,9 +304,9 @@ TEST(FontSearch, WholeFileBufferingReadsAlike) {
         d.bop(page);
         for (uint32_t k = 7; k >= 1; --k) {
             d.fnt(k);
-            d.set_char('A');
+            d.setchar('A');
             if (k == 1)
-                d.set_char('B');
+                d.setchar('B');
         }
         d.eop();
     }

@@ -26,8 +26,8 @@ const std::vector<std::string> GLYPH_B = {"####.", "#...#", "####.", "#...#", "#
 const std::vector<std::string> GLYPH_C = {".####", "#....", "#....", "#....", ".####"};
 
 void install(const std::string &path, const std::vector<std::string> &g) {
-    testlib::PkWriter w;
-    w.character(testlib::pk_char('A', g, 0, 4, tfm_px(7), 7));
+    testlib::pkwriter w;
+    w.character(testlib::pkchar('A', g, 0, 4, tfm_px(7), 7));
     support::writefile(path, w.finish());
 }
 
@@ -186,17 +186,17 @@ TEST(FontSubstitution, AnyFileGivesEachBadLineOnce) {
     std::string garbage(1 << 20, 'g');
     for (size_t i = 0; i < garbage.size(); i += 7)
         garbage[i] = ' ';
-    testlib::DviWriter d;
+    testlib::dviwriter d;
     for (uint32_t k = 0; k < 20; ++k) {
-        testlib::DviFont f;
+        testlib::dvifont f;
         f.k = k;
         f.name = "missing" + std::to_string(k);
-        d.fnt_def(f);
+        d.fntdef(f);
     }
     d.bop(1);
     d.special("a special\nof two lines.");
     d.eop();
-    const testlib::Bytes dvi = d.finish();
+    const testlib::bytevector dvi = d.finish();
     support::writefile("doc.dvi", dvi);
     for (const std::string &sub : {garbage, garbage + "\n" + garbage + "\n", std::string()}) {
         std::string args = "-fdoc.sub";
@@ -341,14 +341,14 @@ TEST(FontSubstitution, TheTableAnswersLikeAScanOfTheFile) {
 
 TEST(FontSubstitution, OffForTheRestOfTheRunWhenNoneOpens) {
     support::workdir dir;
-    testlib::DviWriter d;
-    testlib::DviFont x, y;
+    testlib::dviwriter d;
+    testlib::dvifont x, y;
     x.k = 1;
     x.name = "x";
     y.k = 2;
     y.name = "y";
-    d.fnt_def(x);
-    d.fnt_def(y);
+    d.fntdef(x);
+    d.fntdef(y);
     d.bop(1);
     d.eop();
     auto file = d.finish();
@@ -371,10 +371,10 @@ TEST(FontSubstitution, OnlyARegularFileIsRead) {
     support::workdir dir;
     ASSERT_EQ(mkfifo("pipe.sub", 0600), 0);
     for (const char *sub : {"/dev/zero", "pipe.sub", "."}) {
-        testlib::DviWriter d;
-        testlib::DviFont x;
+        testlib::dviwriter d;
+        testlib::dvifont x;
         x.name = "x";
-        d.fnt_def(x);
+        d.fntdef(x);
         d.bop(1);
         d.eop();
         support::writefile("a.dvi", d.finish());

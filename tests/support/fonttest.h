@@ -35,20 +35,20 @@ inline int32_t tfm_px(double px) {
 
 // A document of one page that selects font 0 (the definition f) and sets
 // the codes in order.
-inline testlib::Bytes doc(const testlib::DviFont &f, const std::vector<uint32_t> &codes) {
-    testlib::DviWriter d;
-    d.fnt_def(f);
+inline testlib::bytevector doc(const testlib::dvifont &f, const std::vector<uint32_t> &codes) {
+    testlib::dviwriter d;
+    d.fntdef(f);
     d.bop(1);
     d.fnt(f.k);
     for (uint32_t c : codes)
-        d.set_char(c);
+        d.setchar(c);
     d.eop();
     return d.finish();
 }
 
-inline testlib::Bytes doc(const std::string &name, const std::vector<uint32_t> &codes,
-                          uint32_t checksum = 0) {
-    testlib::DviFont f;
+inline testlib::bytevector doc(const std::string &name, const std::vector<uint32_t> &codes,
+                               uint32_t checksum = 0) {
+    testlib::dvifont f;
     f.name = name;
     f.checksum = checksum;
     return doc(f, codes);
@@ -62,7 +62,7 @@ struct printed {
 
 // Writes doc.dvi and runs the driver quietly without a log file, fonts
 // under fonts/, and decodes doc.p18.
-inline printed print(const testlib::Bytes &dvi, std::vector<std::string> args = {}) {
+inline printed print(const testlib::bytevector &dvi, std::vector<std::string> args = {}) {
     support::writefile("doc.dvi", dvi);
     std::vector<std::string> all = {"-q", "-l", "-eTEXFONTS=fonts/", "-eTEXINPUTS=inputs/"};
     all.insert(all.end(), args.begin(), args.end());

@@ -7,32 +7,32 @@
 
 namespace testlib {
 
-void ByteSink::be(int n, uint32_t v) {
+void bytesink::be(int n, uint32_t v) {
     if (n < 1 || n > 4)
         throw std::invalid_argument("ByteSink::be: width must be 1..4");
     for (int i = n - 1; i >= 0; --i)
         buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void ByteSink::str(std::string_view s) { buf_.insert(buf_.end(), s.begin(), s.end()); }
+void bytesink::str(std::string_view s) { buf_.insert(buf_.end(), s.begin(), s.end()); }
 
-void ByteSink::raw(const Bytes &b) { buf_.insert(buf_.end(), b.begin(), b.end()); }
+void bytesink::raw(const bytevector &b) { buf_.insert(buf_.end(), b.begin(), b.end()); }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &p : parts)
+bytevector cat(std::initializer_list<bytevector> parts) {
+    bytevector all;
+    for (const bytevector &p : parts)
         all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
-void ByteSink::patch(size_t pos, int n, uint32_t v) {
+void bytesink::patch(size_t pos, int n, uint32_t v) {
     if (n < 1 || n > 4 || pos + n > buf_.size())
         throw std::out_of_range("ByteSink::patch outside the written bytes");
     for (int i = 0; i < n; ++i)
         buf_[pos + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
 }
 
-int unsigned_width(uint32_t v) {
+int unsignedwidth(uint32_t v) {
     if (v < 0x100)
         return 1;
     if (v < 0x10000)
@@ -42,7 +42,7 @@ int unsigned_width(uint32_t v) {
     return 4;
 }
 
-int signed_width(int32_t v) {
+int signedwidth(int32_t v) {
     if (v >= -0x80 && v < 0x80)
         return 1;
     if (v >= -0x8000 && v < 0x8000)
@@ -52,23 +52,23 @@ int signed_width(int32_t v) {
     return 4;
 }
 
-void write_file(const std::filesystem::path &path, const Bytes &bytes) {
+void writefilebytes(const std::filesystem::path &path, const bytevector &bytes) {
     support::writefile(path, bytes);
 }
 
-Bytes read_file(const std::filesystem::path &path) {
+bytevector readfilebytes(const std::filesystem::path &path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw std::runtime_error("cannot open " + path.string());
     return support::readfile(path);
 }
 
-Bytes truncated(const Bytes &b, size_t n) {
-    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n, b.size())));
+bytevector truncated(const bytevector &b, size_t n) {
+    return bytevector(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n, b.size())));
 }
 
-void post_post_trailer(ByteSink &out, bool omit_opcode, uint32_t q, uint8_t id, int fill) {
-    if (!omit_opcode)
+void postposttrailer(bytesink &out, bool omitopcode, uint32_t q, uint8_t id, int fill) {
+    if (!omitopcode)
         out.u8(249);
     out.be(4, q);
     out.u8(id);

@@ -10,11 +10,11 @@
 
 namespace testlib {
 
-using Bytes = std::vector<uint8_t>;
+using bytevector = std::vector<uint8_t>;
 
 // Appends big-endian integers and strings to a growing byte vector. Every TeX file format is
 // big-endian, so this one sink serves the DVI, PK, GF and PXL writers alike.
-class ByteSink {
+class bytesink {
   public:
     // Appends one byte (the low 8 bits of v).
     void u8(uint32_t v) { buf_.push_back(static_cast<uint8_t>(v)); }
@@ -26,37 +26,37 @@ class ByteSink {
     // Appends the bytes of s as they are.
     void str(std::string_view s);
     // Appends raw bytes.
-    void raw(const Bytes &b);
+    void raw(const bytevector &b);
     // Overwrites n bytes at offset pos with v, big-endian (used to fill in pointers later).
     void patch(size_t pos, int n, uint32_t v);
     // Current length, which is the offset of the next byte written.
     size_t size() const { return buf_.size(); }
-    const Bytes &bytes() const { return buf_; }
-    Bytes &bytes() { return buf_; }
+    const bytevector &bytes() const { return buf_; }
+    bytevector &bytes() { return buf_; }
 
   private:
-    Bytes buf_;
+    bytevector buf_;
 };
 
 // The parts one after another.
-Bytes cat(std::initializer_list<Bytes> parts);
+bytevector cat(std::initializer_list<bytevector> parts);
 
 // Number of bytes (1..4) needed for v as an unsigned parameter.
-int unsigned_width(uint32_t v);
+int unsignedwidth(uint32_t v);
 // Number of bytes (1..4) needed for v as a signed parameter.
-int signed_width(int32_t v);
+int signedwidth(int32_t v);
 
 // Writes bytes to path, replacing the file (support::writefile); throws std::runtime_error on
 // failure.
-void write_file(const std::filesystem::path &path, const Bytes &bytes);
+void writefilebytes(const std::filesystem::path &path, const bytevector &bytes);
 // Reads a whole file (support::readfile); throws std::runtime_error when it cannot be read.
-Bytes read_file(const std::filesystem::path &path);
+bytevector readfilebytes(const std::filesystem::path &path);
 // Returns the first n bytes of b (all of b when n is larger): a file cut short.
-Bytes truncated(const Bytes &b, size_t n);
+bytevector truncated(const bytevector &b, size_t n);
 
 // The end shared by DVI and GF files: post_post (unless omitted), the pointer q to the post
 // command, the identification byte and fill bytes of 223 (fill < 0: 4 to 7 of them, up to a
 // multiple of 4 in all).
-void post_post_trailer(ByteSink &out, bool omit_opcode, uint32_t q, uint8_t id, int fill);
+void postposttrailer(bytesink &out, bool omitopcode, uint32_t q, uint8_t id, int fill);
 
 } // namespace testlib

@@ -6,13 +6,13 @@
 namespace testlib {
 
 namespace {
-void check_width(int n) {
+void checkwidth(int n) {
     if (n < 1 || n > 4)
         throw std::invalid_argument("DVI parameter width must be 1..4");
 }
 } // namespace
 
-DviWriter::DviWriter(const DviPre &pre) : pre_(pre) {
+dviwriter::dviwriter(const dvipre &pre) : pre_(pre) {
     if (pre.omit)
         return;
     out_.u8(dvi::pre);
@@ -25,19 +25,19 @@ DviWriter::DviWriter(const DviPre &pre) : pre_(pre) {
     out_.str(comment);
 }
 
-void DviWriter::op_u(uint8_t first, int n, uint32_t v) {
-    check_width(n);
+void dviwriter::opu(uint8_t first, int n, uint32_t v) {
+    checkwidth(n);
     out_.u8(first + n - 1);
     out_.be(n, v);
 }
 
-void DviWriter::op_s(uint8_t first, int n, int32_t v) {
-    check_width(n);
+void dviwriter::ops(uint8_t first, int n, int32_t v) {
+    checkwidth(n);
     out_.u8(first + n - 1);
     out_.sbe(n, v);
 }
 
-void DviWriter::bop(const std::array<int32_t, 10> &counters, std::optional<int32_t> back) {
+void dviwriter::bop(const std::array<int32_t, 10> &counters, std::optional<int32_t> back) {
     const int32_t prev = bops_.empty() ? -1 : bops_.back();
     bops_.push_back(static_cast<int32_t>(out_.size()));
     out_.u8(dvi::bop);
@@ -47,79 +47,79 @@ void DviWriter::bop(const std::array<int32_t, 10> &counters, std::optional<int32
     depth_ = 0;
 }
 
-void DviWriter::eop() { out_.u8(dvi::eop); }
+void dviwriter::eop() { out_.u8(dvi::eop); }
 
-void DviWriter::set_char(uint32_t c) {
+void dviwriter::setchar(uint32_t c) {
     if (c < 128)
         out_.u8(c);
     else
-        set(unsigned_width(c), c);
+        set(unsignedwidth(c), c);
 }
 
-void DviWriter::set(int n, uint32_t c) { op_u(dvi::set1, n, c); }
+void dviwriter::set(int n, uint32_t c) { opu(dvi::set1, n, c); }
 
-void DviWriter::set_rule(int32_t a, int32_t b) {
-    out_.u8(dvi::set_rule);
+void dviwriter::setrule(int32_t a, int32_t b) {
+    out_.u8(dvi::setrule);
     out_.sbe(4, a);
     out_.sbe(4, b);
 }
 
-void DviWriter::put(uint32_t c) { put(unsigned_width(c), c); }
-void DviWriter::put(int n, uint32_t c) { op_u(dvi::put1, n, c); }
+void dviwriter::put(uint32_t c) { put(unsignedwidth(c), c); }
+void dviwriter::put(int n, uint32_t c) { opu(dvi::put1, n, c); }
 
-void DviWriter::put_rule(int32_t a, int32_t b) {
-    out_.u8(dvi::put_rule);
+void dviwriter::putrule(int32_t a, int32_t b) {
+    out_.u8(dvi::putrule);
     out_.sbe(4, a);
     out_.sbe(4, b);
 }
 
-void DviWriter::nop() { out_.u8(dvi::nop); }
+void dviwriter::nop() { out_.u8(dvi::nop); }
 
-void DviWriter::push() {
+void dviwriter::push() {
     out_.u8(dvi::push);
-    max_depth_ = std::max(max_depth_, ++depth_);
+    maxdepth_ = std::max(maxdepth_, ++depth_);
 }
 
-void DviWriter::pop() {
+void dviwriter::pop() {
     out_.u8(dvi::pop);
     if (depth_ > 0)
         --depth_;
 }
 
-void DviWriter::right(int32_t b) { right(signed_width(b), b); }
-void DviWriter::right(int n, int32_t b) { op_s(dvi::right1, n, b); }
-void DviWriter::w0() { out_.u8(dvi::w0); }
-void DviWriter::w(int32_t b) { w(signed_width(b), b); }
-void DviWriter::w(int n, int32_t b) { op_s(dvi::w1, n, b); }
-void DviWriter::x0() { out_.u8(dvi::x0); }
-void DviWriter::x(int32_t b) { x(signed_width(b), b); }
-void DviWriter::x(int n, int32_t b) { op_s(dvi::x1, n, b); }
-void DviWriter::down(int32_t a) { down(signed_width(a), a); }
-void DviWriter::down(int n, int32_t a) { op_s(dvi::down1, n, a); }
-void DviWriter::y0() { out_.u8(dvi::y0); }
-void DviWriter::y(int32_t a) { y(signed_width(a), a); }
-void DviWriter::y(int n, int32_t a) { op_s(dvi::y1, n, a); }
-void DviWriter::z0() { out_.u8(dvi::z0); }
-void DviWriter::z(int32_t a) { z(signed_width(a), a); }
-void DviWriter::z(int n, int32_t a) { op_s(dvi::z1, n, a); }
+void dviwriter::right(int32_t b) { right(signedwidth(b), b); }
+void dviwriter::right(int n, int32_t b) { ops(dvi::right1, n, b); }
+void dviwriter::w0() { out_.u8(dvi::w0); }
+void dviwriter::w(int32_t b) { w(signedwidth(b), b); }
+void dviwriter::w(int n, int32_t b) { ops(dvi::w1, n, b); }
+void dviwriter::x0() { out_.u8(dvi::x0); }
+void dviwriter::x(int32_t b) { x(signedwidth(b), b); }
+void dviwriter::x(int n, int32_t b) { ops(dvi::x1, n, b); }
+void dviwriter::down(int32_t a) { down(signedwidth(a), a); }
+void dviwriter::down(int n, int32_t a) { ops(dvi::down1, n, a); }
+void dviwriter::y0() { out_.u8(dvi::y0); }
+void dviwriter::y(int32_t a) { y(signedwidth(a), a); }
+void dviwriter::y(int n, int32_t a) { ops(dvi::y1, n, a); }
+void dviwriter::z0() { out_.u8(dvi::z0); }
+void dviwriter::z(int32_t a) { z(signedwidth(a), a); }
+void dviwriter::z(int n, int32_t a) { ops(dvi::z1, n, a); }
 
-void DviWriter::fnt(uint32_t k) {
+void dviwriter::fnt(uint32_t k) {
     if (k < 64)
-        fnt_num(k);
+        fntnum(k);
     else
-        fnt(unsigned_width(k), k);
+        fnt(unsignedwidth(k), k);
 }
 
-void DviWriter::fnt_num(uint32_t k) {
+void dviwriter::fntnum(uint32_t k) {
     if (k >= 64)
         throw std::invalid_argument("fnt_num: k must be 0..63");
-    out_.u8(dvi::fnt_num_0 + k);
+    out_.u8(dvi::fntnum0 + k);
 }
 
-void DviWriter::fnt(int n, uint32_t k) { op_u(dvi::fnt1, n, k); }
+void dviwriter::fnt(int n, uint32_t k) { opu(dvi::fnt1, n, k); }
 
-void DviWriter::fnt_def(const DviFont &f) {
-    op_u(dvi::fnt_def1, f.width ? f.width : unsigned_width(f.k), f.k);
+void dviwriter::fntdef(const dvifont &f) {
+    opu(dvi::fntdef1, f.width ? f.width : unsignedwidth(f.k), f.k);
     out_.be(4, f.checksum);
     out_.be(4, f.scaled);
     out_.be(4, f.design);
@@ -131,22 +131,22 @@ void DviWriter::fnt_def(const DviFont &f) {
     out_.str(area);
     out_.str(name);
     const bool known =
-        std::any_of(fonts_.begin(), fonts_.end(), [&](const DviFont &g) { return g.k == f.k; });
-    if (!known && !post_pos_)
+        std::any_of(fonts_.begin(), fonts_.end(), [&](const dvifont &g) { return g.k == f.k; });
+    if (!known && !postpos_)
         fonts_.push_back(f);
 }
 
-void DviWriter::special(std::string_view s) { special(s.size() < 256 ? 1 : 4, s); }
+void dviwriter::special(std::string_view s) { special(s.size() < 256 ? 1 : 4, s); }
 
-void DviWriter::special(int n, std::string_view s) {
-    op_u(dvi::xxx1, n, static_cast<uint32_t>(s.size()));
+void dviwriter::special(int n, std::string_view s) {
+    opu(dvi::xxx1, n, static_cast<uint32_t>(s.size()));
     out_.str(s);
 }
 
-void DviWriter::raw(const Bytes &b) { out_.raw(b); }
+void dviwriter::raw(const bytevector &b) { out_.raw(b); }
 
-void DviWriter::post(const DviPost &p) {
-    post_pos_ = out_.size();
+void dviwriter::post(const dvipost &p) {
+    postpos_ = out_.size();
     out_.u8(dvi::post);
     out_.sbe(4, p.p.value_or(bops_.empty() ? -1 : bops_.back()));
     out_.be(4, p.num.value_or(pre_.num));
@@ -154,27 +154,26 @@ void DviWriter::post(const DviPost &p) {
     out_.be(4, p.mag.value_or(pre_.mag));
     out_.be(4, p.l);
     out_.be(4, p.u);
-    out_.be(2, p.max_stack.value_or(static_cast<uint16_t>(max_depth_)));
+    out_.be(2, p.maxstack.value_or(static_cast<uint16_t>(maxdepth_)));
     out_.be(2, p.pages.value_or(static_cast<uint16_t>(bops_.size())));
-    const std::vector<DviFont> defs = p.fonts.value_or(fonts_);
-    for (const DviFont &f : defs)
-        fnt_def(f);
+    const std::vector<dvifont> defs = p.fonts.value_or(fonts_);
+    for (const dvifont &f : defs)
+        fntdef(f);
 }
 
-void DviWriter::post_post(const DviPostPost &pp) {
-    if (!post_pos_)
+void dviwriter::postpost(const dvipostpost &pp) {
+    if (!postpos_)
         post();
-    const size_t q = post_pos_.value_or(out_.size());
-    post_post_trailer(out_, pp.omit_opcode, pp.q.value_or(static_cast<uint32_t>(q)), pp.id,
-                      pp.fill);
-    post_post_done_ = true;
+    const size_t q = postpos_.value_or(out_.size());
+    postposttrailer(out_, pp.omitopcode, pp.q.value_or(static_cast<uint32_t>(q)), pp.id, pp.fill);
+    postpostdone_ = true;
 }
 
-Bytes DviWriter::finish() {
-    if (!post_pos_)
+bytevector dviwriter::finish() {
+    if (!postpos_)
         post();
-    if (!post_post_done_)
-        post_post();
+    if (!postpostdone_)
+        postpost();
     return out_.bytes();
 }
 

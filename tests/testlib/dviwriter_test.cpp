@@ -10,26 +10,26 @@ using namespace testlib;
 
 namespace {
 
-RunResult dvitype(const Bytes &file, const std::string &option = "-output-level=4") {
-    return run_on(file, "t.dvi", {"dvitype", option, "t.dvi"});
+runresult dvitype(const bytevector &file, const std::string &option = "-output-level=4") {
+    return runon(file, "t.dvi", {"dvitype", option, "t.dvi"});
 }
 
-const DviFont cmr10{.k = 0, .name = "cmr10"};
+const dvifont cmr10{.k = 0, .name = "cmr10"};
 
 // Two pages that use every command family in every parameter width; cmr10's characters
 // 'A'..'H' exist, so dvitype has nothing to object to.
-Bytes every_command() {
-    DviWriter d;
-    d.fnt_def(cmr10);
+bytevector everycommand() {
+    dviwriter d;
+    d.fntdef(cmr10);
     d.bop({1, 2, 3, 4, 5, 6, 7, 8, 9, -10});
     d.fnt(0);
-    d.set_char('A');
+    d.setchar('A');
     for (int n = 1; n <= 4; ++n) {
         d.set(n, 'A' + n);
         d.put(n, 'A' + n);
     }
-    d.set_rule(65536, 10 * 65536);
-    d.put_rule(2 * 65536, 65536);
+    d.setrule(65536, 10 * 65536);
+    d.putrule(2 * 65536, 65536);
     d.nop();
     d.push();
     for (int n = 1; n <= 4; ++n) {
@@ -50,17 +50,17 @@ Bytes every_command() {
     d.pop();
     d.special("first special");
     d.special(4, "second special");
-    d.fnt_def({.k = 300, .name = "cmr10", .width = 2});
-    d.fnt_def({.k = 70000, .name = "cmr10", .width = 3});
-    d.fnt_def({.k = 5, .name = "cmr10", .width = 4});
+    d.fntdef({.k = 300, .name = "cmr10", .width = 2});
+    d.fntdef({.k = 70000, .name = "cmr10", .width = 3});
+    d.fntdef({.k = 5, .name = "cmr10", .width = 4});
     d.fnt(1, 5);
     d.fnt(2, 300);
     d.fnt(3, 70000);
     d.fnt(4, 5);
-    d.set_char('B');
+    d.setchar('B');
     d.eop();
     d.bop(2);
-    d.fnt_def({.k = 64, .name = "cmr10"});
+    d.fntdef({.k = 64, .name = "cmr10"});
     d.fnt(64);
     d.put('H');
     d.eop();
@@ -69,10 +69,10 @@ Bytes every_command() {
 
 } // namespace
 
-TEST(DviWriter, DvitypeAcceptsEveryCommandFamily) {
+TEST(dviwriter, DvitypeAcceptsEveryCommandFamily) {
     TESTLIB_REQUIRE_PROGRAM("dvitype");
     // Starting at a page given by all ten counters makes dvitype show them all.
-    const RunResult r = dvitype(every_command(), "-page-start=1.2.3.4.5.6.7.8.9.-10");
+    const runresult r = dvitype(everycommand(), "-page-start=1.2.3.4.5.6.7.8.9.-10");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(complaints(r.output), "");
     for (const char *want : {"maxstackdepth=2, totalpages=2",
@@ -122,11 +122,11 @@ TEST(DviWriter, DvitypeAcceptsEveryCommandFamily) {
         EXPECT_NE(r.output.find(want), std::string::npos) << "missing: " << want;
 }
 
-TEST(DviWriter, DamagedVariantsAreWhatDvitypeRejects) {
+TEST(dviwriter, DamagedVariantsAreWhatDvitypeRejects) {
     TESTLIB_REQUIRE_PROGRAM("dvitype");
-    auto two_pages = [] {
-        DviWriter d;
-        d.fnt_def(cmr10);
+    auto twopages = [] {
+        dviwriter d;
+        d.fntdef(cmr10);
         d.bop(1);
         d.push();
         d.push();
@@ -137,13 +137,13 @@ TEST(DviWriter, DamagedVariantsAreWhatDvitypeRejects) {
     };
     struct Case {
         const char *name;
-        std::function<Bytes()> make;
+        std::function<bytevector()> make;
         const char *complaint; // empty: dvitype accepts the file
     };
     const Case cases[] = {
         {"intact",
          [&] {
-             DviWriter d = two_pages();
+             dviwriter d = twopages();
              d.bop(2);
              d.eop();
              return d.finish();
@@ -151,7 +151,7 @@ TEST(DviWriter, DamagedVariantsAreWhatDvitypeRejects) {
          ""},
         {"wrong back pointer",
          [&] {
-             DviWriter d = two_pages();
+             dviwriter d = twopages();
              d.bop({2, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5);
              d.eop();
              return d.finish();
@@ -159,37 +159,37 @@ TEST(DviWriter, DamagedVariantsAreWhatDvitypeRejects) {
          "byte 5 is not bop"},
         {"stack depth understated",
          [&] {
-             DviWriter d = two_pages();
-             d.post({.max_stack = 1});
+             dviwriter d = twopages();
+             d.post({.maxstack = 1});
              return d.finish();
          },
          "deeper than claimed in postamble"},
         {"page count overstated",
          [&] {
-             DviWriter d = two_pages();
+             dviwriter d = twopages();
              d.post({.pages = 3});
              return d.finish();
          },
          "there are really 1 pages, not 3"},
         {"bad id byte",
          [&] {
-             DviWriter d = two_pages();
-             d.post_post({.id = 3});
+             dviwriter d = twopages();
+             d.postpost({.id = 3});
              return d.finish();
          },
          "ID byte is 3"},
         {"post pointer elsewhere",
          [&] {
-             DviWriter d = two_pages();
-             d.post_post({.q = 44});
+             dviwriter d = twopages();
+             d.postpost({.q = 44});
              return d.finish();
          },
          "byte 44 is not post"},
-        {"truncated", [&] { return truncated(two_pages().finish(), 40); }, "only 40 bytes long"},
+        {"truncated", [&] { return truncated(twopages().finish(), 40); }, "only 40 bytes long"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult r = dvitype(c.make());
+        const runresult r = dvitype(c.make());
         if (*c.complaint == 0) {
             EXPECT_EQ(r.status, 0) << r.output;
             EXPECT_EQ(complaints(r.output), "");
@@ -199,50 +199,50 @@ TEST(DviWriter, DamagedVariantsAreWhatDvitypeRejects) {
     }
 }
 
-TEST(DviWriter, AutomaticFormsPickTheShortestOpcode) {
+TEST(dviwriter, AutomaticFormsPickTheShortestOpcode) {
     struct Case {
-        std::function<void(DviWriter &)> write;
-        Bytes bytes;
+        std::function<void(dviwriter &)> write;
+        bytevector bytes;
     };
     const Case cases[] = {
-        {[](DviWriter &d) { d.set_char(127); }, {127}},
-        {[](DviWriter &d) { d.set_char(128); }, {128, 128}},
-        {[](DviWriter &d) { d.set_char(0x141); }, {129, 0x01, 0x41}},
-        {[](DviWriter &d) { d.put(0x10000); }, {135, 1, 0, 0}},
-        {[](DviWriter &d) { d.right(127); }, {143, 0x7f}},
-        {[](DviWriter &d) { d.right(-128); }, {143, 0x80}},
-        {[](DviWriter &d) { d.right(128); }, {144, 0x00, 0x80}},
-        {[](DviWriter &d) { d.down(-32769); }, {159, 0xff, 0x7f, 0xff}},
-        {[](DviWriter &d) { d.right(3, -2); }, {145, 0xff, 0xff, 0xfe}},
-        {[](DviWriter &d) { d.z(1 << 23); }, {170, 0x00, 0x80, 0x00, 0x00}},
-        {[](DviWriter &d) { d.fnt(63); }, {234}},
-        {[](DviWriter &d) { d.fnt(64); }, {235, 64}},
-        {[](DviWriter &d) { d.special(std::string(256, 'a')); },
+        {[](dviwriter &d) { d.setchar(127); }, {127}},
+        {[](dviwriter &d) { d.setchar(128); }, {128, 128}},
+        {[](dviwriter &d) { d.setchar(0x141); }, {129, 0x01, 0x41}},
+        {[](dviwriter &d) { d.put(0x10000); }, {135, 1, 0, 0}},
+        {[](dviwriter &d) { d.right(127); }, {143, 0x7f}},
+        {[](dviwriter &d) { d.right(-128); }, {143, 0x80}},
+        {[](dviwriter &d) { d.right(128); }, {144, 0x00, 0x80}},
+        {[](dviwriter &d) { d.down(-32769); }, {159, 0xff, 0x7f, 0xff}},
+        {[](dviwriter &d) { d.right(3, -2); }, {145, 0xff, 0xff, 0xfe}},
+        {[](dviwriter &d) { d.z(1 << 23); }, {170, 0x00, 0x80, 0x00, 0x00}},
+        {[](dviwriter &d) { d.fnt(63); }, {234}},
+        {[](dviwriter &d) { d.fnt(64); }, {235, 64}},
+        {[](dviwriter &d) { d.special(std::string(256, 'a')); },
          [] {
-             Bytes b = {242, 0, 0, 1, 0};
+             bytevector b = {242, 0, 0, 1, 0};
              b.insert(b.end(), 256, 'a');
              return b;
          }()},
     };
     for (const Case &c : cases) {
-        DviWriter d({.omit = true});
+        dviwriter d({.omit = true});
         c.write(d);
         EXPECT_EQ(d.bytes(), c.bytes);
     }
 }
 
-TEST(DviWriter, PostambleCanCarryANopAmongFontDefinitionsAndTeXsPadding) {
-    DviWriter d;
+TEST(dviwriter, PostambleCanCarryANopAmongFontDefinitionsAndTeXsPadding) {
+    dviwriter d;
     d.bop(1);
     d.eop();
-    d.post({.fonts = std::vector<DviFont>{cmr10}});
-    const size_t nop_at = d.offset();
+    d.post({.fonts = std::vector<dvifont>{cmr10}});
+    const size_t nopat = d.offset();
     d.nop();
-    d.fnt_def({.k = 1, .name = "cmr12"});
-    d.post_post({.fill = -1});
-    const Bytes f = d.finish();
-    EXPECT_EQ(f[nop_at], dvi::nop);
-    EXPECT_EQ(f[nop_at + 1], dvi::fnt_def1);
+    d.fntdef({.k = 1, .name = "cmr12"});
+    d.postpost({.fill = -1});
+    const bytevector f = d.finish();
+    EXPECT_EQ(f[nopat], dvi::nop);
+    EXPECT_EQ(f[nopat + 1], dvi::fntdef1);
     EXPECT_EQ(f.size() % 4, 0u);
     size_t fill = 0;
     while (f[f.size() - 1 - fill] == dvi::fill)

@@ -4,19 +4,19 @@
 
 namespace testlib {
 
-Bitmap Bitmap::blank(int width, int height) {
+bitmap bitmap::blank(int width, int height) {
     if (width < 0 || height < 0)
         throw std::invalid_argument("Bitmap::blank: negative size");
-    Bitmap b;
+    bitmap b;
     b.width = width;
     b.height = height;
     b.pixels.assign(static_cast<size_t>(width) * height, 0);
     return b;
 }
 
-Bitmap from_art(const std::vector<std::string> &rows) {
+bitmap fromart(const std::vector<std::string> &rows) {
     const int w = rows.empty() ? 0 : static_cast<int>(rows[0].size());
-    Bitmap b = Bitmap::blank(w, static_cast<int>(rows.size()));
+    bitmap b = bitmap::blank(w, static_cast<int>(rows.size()));
     for (int y = 0; y < b.height; ++y) {
         const std::string &r = rows[y];
         if (static_cast<int>(r.size()) != w)
@@ -42,7 +42,7 @@ Bitmap from_art(const std::vector<std::string> &rows) {
     return b;
 }
 
-std::vector<std::string> to_art(const Bitmap &b, char black, char white) {
+std::vector<std::string> toart(const bitmap &b, char black, char white) {
     std::vector<std::string> rows;
     for (int y = 0; y < b.height; ++y) {
         std::string r;
@@ -53,7 +53,7 @@ std::vector<std::string> to_art(const Bitmap &b, char black, char white) {
     return rows;
 }
 
-std::vector<uint32_t> to_words(const Bitmap &b) {
+std::vector<uint32_t> towords(const bitmap &b) {
     const int ww = (b.width + 31) / 32;
     std::vector<uint32_t> words(static_cast<size_t>(ww) * b.height, 0);
     for (int y = 0; y < b.height; ++y)
@@ -63,8 +63,8 @@ std::vector<uint32_t> to_words(const Bitmap &b) {
     return words;
 }
 
-Bitmap from_words(int width, int height, const std::vector<uint32_t> &words) {
-    Bitmap b = Bitmap::blank(width, height);
+bitmap fromwords(int width, int height, const std::vector<uint32_t> &words) {
+    bitmap b = bitmap::blank(width, height);
     const int ww = (width + 31) / 32;
     if (words.size() < static_cast<size_t>(ww) * height)
         throw std::invalid_argument("from_words: too few words");

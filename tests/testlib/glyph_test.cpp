@@ -13,19 +13,19 @@ TEST(Glyph, ArtRoundTripsThroughBitmapAndWords) {
         ".X*.............................-",
         "________________________________ ",
     };
-    const Bitmap b = from_art(art);
+    const bitmap b = fromart(art);
     ASSERT_EQ(b.width, 33);
     ASSERT_EQ(b.height, 3);
-    EXPECT_EQ(to_art(b), (std::vector<std::string>{"#...............................#",
-                                                   ".##..............................",
-                                                   "................................."}));
-    const std::vector<uint32_t> words = to_words(b);
+    EXPECT_EQ(toart(b), (std::vector<std::string>{"#...............................#",
+                                                  ".##..............................",
+                                                  "................................."}));
+    const std::vector<uint32_t> words = towords(b);
     EXPECT_EQ(words, (std::vector<uint32_t>{0x80000000u, 0x80000000u, 0x60000000u, 0, 0, 0}));
-    EXPECT_EQ(from_words(33, 3, words), b);
+    EXPECT_EQ(fromwords(33, 3, words), b);
 }
 
 TEST(Glyph, ArtWithTyposIsRefused) {
-    EXPECT_THROW(from_art({"##.", "#."}), std::invalid_argument);
-    EXPECT_THROW(from_art({"#o#"}), std::invalid_argument);
-    EXPECT_EQ(from_art({}).width, 0);
+    EXPECT_THROW(fromart({"##.", "#."}), std::invalid_argument);
+    EXPECT_THROW(fromart({"#o#"}), std::invalid_argument);
+    EXPECT_EQ(fromart({}).width, 0);
 }

@@ -14,10 +14,10 @@ namespace {
 struct Mode {
     const char *mode;
     const char *mag;
-    const char *gf_name;
+    const char *gfname;
 };
 
-void PrintTo(const Mode &m, std::ostream *os) { *os << m.gf_name; }
+void PrintTo(const Mode &m, std::ostream *os) { *os << m.gfname; }
 
 class MetafontFont : public ::testing::TestWithParam<Mode> {
   protected:
@@ -25,23 +25,23 @@ class MetafontFont : public ::testing::TestWithParam<Mode> {
         for (const char *p : {"mf", "gftopk", "pktype", "gftype"})
             TESTLIB_REQUIRE_PROGRAM(p);
         const Mode m = GetParam();
-        const RunResult mf =
-            run_program({"mf", std::string("\\mode:=") + m.mode + "; mag:=" + m.mag +
-                                   "; nonstopmode; input cmr10"},
-                        dir_.path());
-        if (!std::filesystem::exists(dir_ / m.gf_name))
+        const runresult mf =
+            runprogram({"mf", std::string("\\mode:=") + m.mode + "; mag:=" + m.mag +
+                                  "; nonstopmode; input cmr10"},
+                       dir_.path());
+        if (!std::filesystem::exists(dir_ / m.gfname))
             GTEST_SKIP() << "mf could not make cmr10: " << mf.output.substr(0, 2000);
-        ASSERT_EQ(run_program({"gftopk", m.gf_name, "ref.pk"}, dir_.path()).status, 0);
-        const RunResult l = run_program({"pktype", "ref.pk"}, dir_.path());
+        ASSERT_EQ(runprogram({"gftopk", m.gfname, "ref.pk"}, dir_.path()).status, 0);
+        const runresult l = runprogram({"pktype", "ref.pk"}, dir_.path());
         ASSERT_EQ(l.status, 0) << l.output;
-        ref_ = parse_pktype(l.output);
-        ref_bytes_ = support::readfile(dir_ / "ref.pk");
+        ref_ = parsepktype(l.output);
+        refbytes_ = support::readfile(dir_ / "ref.pk");
         ASSERT_GT(ref_.chars.size(), 100u);
     }
 
-    TempDir dir_;
-    PkTypeFile ref_;
-    Bytes ref_bytes_;
+    tempdir dir_;
+    pktypefile ref_;
+    bytevector refbytes_;
 };
 
 } // namespace
@@ -49,13 +49,13 @@ class MetafontFont : public ::testing::TestWithParam<Mode> {
 // The packer chooses dyn_f, bitmap or run counts, repeat counts and packet forms exactly as
 // gftopk does: the whole file comes out byte for byte the same.
 TEST_P(MetafontFont, PkWriterRebuildsGftopksFile) {
-    PkWriter pk({.comment = ref_.comment,
-                 .design_size = ref_.design_size,
+    pkwriter pk({.comment = ref_.comment,
+                 .designsize = ref_.designsize,
                  .checksum = ref_.checksum,
                  .hppp = ref_.hppp,
                  .vppp = ref_.vppp});
-    for (const PkTypeChar &c : ref_.chars) {
-        PkChar p;
+    for (const pktypechar &c : ref_.chars) {
+        pkcharacter p;
         p.code = c.code;
         p.bitmap = c.bitmap;
         p.hoff = c.hoff;
@@ -65,15 +65,15 @@ TEST_P(MetafontFont, PkWriterRebuildsGftopksFile) {
         p.dy = c.dy;
         pk.character(p);
     }
-    EXPECT_TRUE(pk.finish() == ref_bytes_);
+    EXPECT_TRUE(pk.finish() == refbytes_);
 }
 
 // The same glyphs written as GF: gftype shows the same images, and gftopk turns the file back
 // into gftopk's PK file of the Metafont font.
 TEST_P(MetafontFont, GfWriterMakesAnEquivalentGfFile) {
-    GfWriter gf(ref_.comment);
-    for (const PkTypeChar &c : ref_.chars) {
-        GfChar g;
+    gfwriter gf(ref_.comment);
+    for (const pktypechar &c : ref_.chars) {
+        gfcharacter g;
         g.code = c.code;
         g.bitmap = c.bitmap;
         g.hoff = c.hoff;
@@ -83,30 +83,30 @@ TEST_P(MetafontFont, GfWriterMakesAnEquivalentGfFile) {
         g.dy = c.dy;
         gf.character(g);
     }
-    gf.post({.design_size = ref_.design_size,
+    gf.post({.designsize = ref_.designsize,
              .checksum = ref_.checksum,
              .hppp = ref_.hppp,
              .vppp = ref_.vppp});
     support::writefile(dir_ / "mine.gf", gf.finish());
 
-    const RunResult img = run_program({"gftype", "-i", "mine.gf"}, dir_.path());
+    const runresult img = runprogram({"gftype", "-i", "mine.gf"}, dir_.path());
     ASSERT_EQ(img.status, 0) << img.output;
     EXPECT_EQ(img.output.find('!'), std::string::npos);
-    const std::vector<GfTypeChar> shown = parse_gftype_images(img.output);
+    const std::vector<gftypechar> shown = parsegftypeimages(img.output);
     ASSERT_EQ(shown.size(), ref_.chars.size());
     for (size_t i = 0; i < shown.size(); ++i) {
-        const PkTypeChar &c = ref_.chars[i];
+        const pktypechar &c = ref_.chars[i];
         if (shown[i].clipped)
             continue; // too large for gftype's picture
-        EXPECT_EQ(shown[i].ink(), ink_of(c.bitmap, c.hoff, c.voff)) << "code " << c.code;
+        EXPECT_EQ(shown[i].ink(), inkof(c.bitmap, c.hoff, c.voff)) << "code " << c.code;
     }
 
-    ASSERT_EQ(run_program({"gftopk", "mine.gf", "mine.pk"}, dir_.path()).status, 0);
-    EXPECT_TRUE(support::readfile(dir_ / "mine.pk") == ref_bytes_);
+    ASSERT_EQ(runprogram({"gftopk", "mine.gf", "mine.pk"}, dir_.path()).status, 0);
+    EXPECT_TRUE(support::readfile(dir_ / "mine.pk") == refbytes_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, MetafontFont,
                          ::testing::Values(Mode{"cx", "0.2", "cmr10.60gf"},
                                            Mode{"cx", "0.5", "cmr10.150gf"},
                                            Mode{"ljfour", "1", "cmr10.600gf"}),
-                         [](const auto &info) { return std::string(info.param.gf_name + 6); });
+                         [](const auto &info) { return std::string(info.param.gfname + 6); });

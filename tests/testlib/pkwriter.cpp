@@ -8,13 +8,13 @@
 namespace testlib {
 
 // The PK files fontkit writes carry the same value.
-uint32_t ppp_from_dpi(double dpi) { return static_cast<uint32_t>(fontkit::pixelsperpoint(dpi)); }
+uint32_t pppfromdpi(double dpi) { return static_cast<uint32_t>(fontkit::pixelsperpoint(dpi)); }
 
-PkChar pk_char(uint32_t code, const std::vector<std::string> &art, int32_t hoff, int32_t voff,
-               int32_t tfm, int32_t dm) {
-    PkChar c;
+pkcharacter pkchar(uint32_t code, const std::vector<std::string> &art, int32_t hoff, int32_t voff,
+                   int32_t tfm, int32_t dm) {
+    pkcharacter c;
     c.code = code;
-    c.bitmap = from_art(art);
+    c.bitmap = fromart(art);
     c.hoff = hoff;
     c.voff = voff;
     c.tfm = tfm;
@@ -22,15 +22,15 @@ PkChar pk_char(uint32_t code, const std::vector<std::string> &art, int32_t hoff,
     return c;
 }
 
-std::vector<uint8_t> pk_packed_number(uint32_t n, int dyn_f) {
+std::vector<uint8_t> pkpackednumber(uint32_t n, int dyn_f) {
     return fontkit::pkpackednumber(n, dyn_f);
 }
 
-PkChar pk_nybbles_char(uint32_t code, int w, int h, int dyn_f, bool black_first,
-                       std::vector<uint8_t> nybbles, int32_t tfm) {
-    PkChar c;
+pkcharacter pknybbleschar(uint32_t code, int w, int h, int dyn_f, bool black_first,
+                          std::vector<uint8_t> nybbles, int32_t tfm) {
+    pkcharacter c;
     c.code = code;
-    c.bitmap = Bitmap::blank(w, h);
+    c.bitmap = bitmap::blank(w, h);
     c.dyn_f = dyn_f;
     c.black_first = black_first;
     c.nybbles = std::move(nybbles);
@@ -40,8 +40,8 @@ PkChar pk_nybbles_char(uint32_t code, int w, int h, int dyn_f, bool black_first,
     return c;
 }
 
-Bytes pk_nybbles_to_bytes(const std::vector<uint8_t> &nybbles) {
-    Bytes out;
+bytevector pknybblestobytes(const std::vector<uint8_t> &nybbles) {
+    bytevector out;
     for (size_t i = 0; i < nybbles.size(); i += 2) {
         const uint8_t hi = nybbles[i] & 15;
         const uint8_t lo = i + 1 < nybbles.size() ? nybbles[i + 1] & 15 : 0;
@@ -52,41 +52,41 @@ Bytes pk_nybbles_to_bytes(const std::vector<uint8_t> &nybbles) {
 
 // The packer is fontkit's, the one dvidot-mkfonts writes its fonts with, so the fixtures and
 // the real fonts are packed alike.
-PkRaster pk_pack(const Bitmap &b, int dyn_f) {
+pkraster pkpack(const bitmap &b, int dyn_f) {
     fontkit::glyph g;
     g.width = b.width;
     g.height = b.height;
     g.pixels = b.pixels;
     fontkit::pkraster p = fontkit::pkpack(g, dyn_f);
-    PkRaster r;
+    pkraster r;
     r.dyn_f = p.dyn_f;
     r.black_first = p.black_first;
     r.bytes = std::move(p.bytes);
     return r;
 }
 
-PkWriter::PkWriter(const PkPre &pre) {
+pkwriter::pkwriter(const pkpre &pre) {
     out_.u8(PK_PRE);
     out_.u8(pre.id);
     const std::string comment = pre.comment.substr(0, 255);
     out_.u8(static_cast<uint32_t>(comment.size()));
     out_.str(comment);
-    out_.be(4, pre.design_size);
+    out_.be(4, pre.designsize);
     out_.be(4, pre.checksum);
     out_.be(4, pre.hppp);
     out_.be(4, pre.vppp);
 }
 
-size_t PkWriter::character(const PkChar &c) {
-    PkRaster r;
+size_t pkwriter::character(const pkcharacter &c) {
+    pkraster r;
     if (c.nybbles || c.raster) {
         if (c.dyn_f < 0 || c.dyn_f > 14)
             throw std::invalid_argument("PkChar: a hand-written raster needs dyn_f 0..14");
         r.dyn_f = c.dyn_f;
         r.black_first = c.black_first;
-        r.bytes = c.raster ? *c.raster : pk_nybbles_to_bytes(*c.nybbles);
+        r.bytes = c.raster ? *c.raster : pknybblestobytes(*c.nybbles);
     } else {
-        r = pk_pack(c.bitmap, c.dyn_f);
+        r = pkpack(c.bitmap, c.dyn_f);
     }
     const uint32_t w = c.width.value_or(static_cast<uint32_t>(c.bitmap.width));
     const uint32_t h = c.height.value_or(static_cast<uint32_t>(c.bitmap.height));
@@ -94,30 +94,30 @@ size_t PkWriter::character(const PkChar &c) {
 
     fontkit::pkform form = fontkit::pkform::longform;
     switch (c.form) {
-    case PkForm::Auto:
+    case pkform::automatic:
         form = fontkit::pkchooseform(c.code, c.tfm, c.dx, c.dy, w, h, c.hoff, c.voff, rl);
         break;
-    case PkForm::Short:
+    case pkform::shortform:
         form = fontkit::pkform::shortform;
         break;
-    case PkForm::ExtendedShort:
+    case pkform::extendedshort:
         form = fontkit::pkform::extendedshort;
         break;
-    case PkForm::Long:
+    case pkform::longform:
         break;
     }
     const size_t start = out_.size();
     fontkit::writepkheader(out_.bytes(), form,
                            {r.dyn_f, r.black_first,
-                            c.packet_length.value_or(fontkit::pkpacketlength(form, rl)), c.code,
+                            c.packetlength.value_or(fontkit::pkpacketlength(form, rl)), c.code,
                             c.tfm, c.dx, c.dy, w, h, c.hoff, c.voff});
     out_.raw(r.bytes);
     return start;
 }
 
-void PkWriter::special(std::string_view s) { special(s.size() < 256 ? 1 : 4, s); }
+void pkwriter::special(std::string_view s) { special(s.size() < 256 ? 1 : 4, s); }
 
-void PkWriter::special(int n, std::string_view s) {
+void pkwriter::special(int n, std::string_view s) {
     if (n < 1 || n > 4)
         throw std::invalid_argument("PkWriter::special: width must be 1..4");
     out_.u8(PK_XXX1 + n - 1);
@@ -125,16 +125,16 @@ void PkWriter::special(int n, std::string_view s) {
     out_.str(s);
 }
 
-void PkWriter::yyy(uint32_t v) {
+void pkwriter::yyy(uint32_t v) {
     out_.u8(PK_YYY);
     out_.be(4, v);
 }
 
-void PkWriter::no_op() { out_.u8(PK_NO_OP); }
+void pkwriter::noop() { out_.u8(PK_NO_OP); }
 
-void PkWriter::raw(const Bytes &b) { out_.raw(b); }
+void pkwriter::raw(const bytevector &b) { out_.raw(b); }
 
-Bytes PkWriter::finish(bool pad) {
+bytevector pkwriter::finish(bool pad) {
     out_.u8(PK_POST);
     while (pad && out_.size() % 4)
         out_.u8(PK_NO_OP);

@@ -1,9 +1,9 @@
 // Builds PK font files (id 89) from ASCII-art glyphs, for driver tests.
 //
 // Usage:
-//   testlib::PkWriter pk;                                  // preamble with default fields
-//   pk.character(testlib::pk_char('A', {".##.", "#..#"}, 0, 2, 1 << 19, 5));
-//   testlib::Bytes file = pk.finish();                     // post and no_op padding
+//   testlib::pkwriter pk;                                  // preamble with default fields
+//   pk.character(testlib::pkchar('A', {".##.", "#..#"}, 0, 2, 1 << 19, 5));
+//   testlib::bytevector file = pk.finish();                // post and no_op padding
 //
 // Rasters are packed the way gftopk packs them: run counts with repeat counts for repeated
 // rows, the dyn_f that gives the shortest packet, and the plain bitmap (dyn_f 14) when that is
@@ -24,100 +24,100 @@ namespace testlib {
 
 // Pixels per point times 2^16 for a resolution in dots per inch (the hppp/vppp fields of PK and
 // GF files), rounded to the nearest integer.
-uint32_t ppp_from_dpi(double dpi);
+uint32_t pppfromdpi(double dpi);
 
 // The preamble fields.
-struct PkPre {
+struct pkpre {
     std::string comment = "testlib";
-    uint32_t design_size = 10u << 20; // fix_word, 2^20 = 1 pt
+    uint32_t designsize = 10u << 20; // fix_word, 2^20 = 1 pt
     uint32_t checksum = 0;
-    uint32_t hppp = ppp_from_dpi(174);
-    uint32_t vppp = ppp_from_dpi(174);
+    uint32_t hppp = pppfromdpi(174);
+    uint32_t vppp = pppfromdpi(174);
     uint8_t id = PK_ID;
 };
 
 // Which header layout a packet uses.
-enum class PkForm {
-    Auto,          // the shortest form that holds the fields, as gftopk chooses
-    Short,         // flag mod 8 = 0..3; fields that do not fit are cut
-    ExtendedShort, // flag mod 8 = 4..6
-    Long           // flag mod 8 = 7
+enum class pkform {
+    automatic,     // the shortest form that holds the fields, as gftopk chooses
+    shortform,     // flag mod 8 = 0..3; fields that do not fit are cut
+    extendedshort, // flag mod 8 = 4..6
+    longform       // flag mod 8 = 7
 };
 
 // One character packet.
-struct PkChar {
-    uint32_t code = 0; // cc; the long form can carry codes of 256 and more
-    Bitmap bitmap{};   // the glyph, row 0 at the top
-    int32_t hoff = 0;  // columns from the left edge to the reference point
-    int32_t voff = 0;  // rows from the top row down to the reference point's row
-    int32_t tfm = 0;   // TFM width, fix_word relative to the design size
-    int32_t dx = 0;    // escapement, pixels x 2^16 (short forms store dx / 2^16)
-    int32_t dy = 0;    // long form only
-    PkForm form = PkForm::Auto;
+struct pkcharacter {
+    uint32_t code = 0;        // cc; the long form can carry codes of 256 and more
+    testlib::bitmap bitmap{}; // the glyph, row 0 at the top
+    int32_t hoff = 0;         // columns from the left edge to the reference point
+    int32_t voff = 0;         // rows from the top row down to the reference point's row
+    int32_t tfm = 0;          // TFM width, fix_word relative to the design size
+    int32_t dx = 0;           // escapement, pixels x 2^16 (short forms store dx / 2^16)
+    int32_t dy = 0;           // long form only
+    pkform form = pkform::automatic;
     int dyn_f = -1; // -1: best; 0..13: run counts with this dyn_f; 14: bitmap
     // Hand-written raster: nybbles 0..15, written high nybble first (an odd count gets a zero
     // nybble). Needs dyn_f 0..14; black_first gives the flag's first-run colour.
     std::optional<std::vector<uint8_t>> nybbles{};
     bool black_first = false;
-    std::optional<Bytes> raster{};           // raw raster bytes, used as they are (with dyn_f)
-    std::optional<uint32_t> width{};         // header w (default: the bitmap's)
-    std::optional<uint32_t> height{};        // header h (default: the bitmap's)
-    std::optional<uint32_t> packet_length{}; // override of the computed packet length
+    std::optional<bytevector> raster{};     // raw raster bytes, used as they are (with dyn_f)
+    std::optional<uint32_t> width{};        // header w (default: the bitmap's)
+    std::optional<uint32_t> height{};       // header h (default: the bitmap's)
+    std::optional<uint32_t> packetlength{}; // override of the computed packet length
 };
 
 // A packet from ASCII art with the escapement dm in whole pixels.
-PkChar pk_char(uint32_t code, const std::vector<std::string> &art, int32_t hoff, int32_t voff,
-               int32_t tfm, int32_t dm);
+pkcharacter pkchar(uint32_t code, const std::vector<std::string> &art, int32_t hoff, int32_t voff,
+                   int32_t tfm, int32_t dm);
 
 // A w x h packet whose raster is the hand-written nybbles (dyn_f and first-run colour as
 // given), reference point at the top-left pixel, escapement w + 2 pixels (tfm is its TFM width).
-PkChar pk_nybbles_char(uint32_t code, int w, int h, int dyn_f, bool black_first,
-                       std::vector<uint8_t> nybbles, int32_t tfm);
+pkcharacter pknybbleschar(uint32_t code, int w, int h, int dyn_f, bool black_first,
+                          std::vector<uint8_t> nybbles, int32_t tfm);
 
 // A packed raster: the flag's dyn_f and first-run colour, and the raster bytes.
-struct PkRaster {
+struct pkraster {
     int dyn_f = 14;
     bool black_first = false;
-    Bytes bytes{};
+    bytevector bytes{};
 };
 
 // Packs a bitmap. dyn_f -1 chooses as gftopk does (the largest dyn_f of the shortest run
 // encoding, or the bitmap when that is shorter); 0..13 forces run counts, 14 the bitmap.
-PkRaster pk_pack(const Bitmap &b, int dyn_f = -1);
+pkraster pkpack(const bitmap &b, int dyn_f = -1);
 
 // The nybbles of a packed number (a run count) for the given dyn_f (0..13), n >= 1.
-std::vector<uint8_t> pk_packed_number(uint32_t n, int dyn_f);
+std::vector<uint8_t> pkpackednumber(uint32_t n, int dyn_f);
 
 // Nybbles to bytes, high nybble first, a zero nybble added to an odd count.
-Bytes pk_nybbles_to_bytes(const std::vector<uint8_t> &nybbles);
+bytevector pknybblestobytes(const std::vector<uint8_t> &nybbles);
 
-class PkWriter {
+class pkwriter {
   public:
     // Starts a file and writes its preamble.
-    explicit PkWriter(const PkPre &pre = {});
+    explicit pkwriter(const pkpre &pre = {});
 
     // Writes a character packet; returns the offset of its flag byte.
-    size_t character(const PkChar &c);
+    size_t character(const pkcharacter &c);
     // xxx1 (xxx4 for 256 bytes or more) with the bytes of s.
     void special(std::string_view s);
     // xxxN with an n-byte length field.
     void special(int n, std::string_view s);
     // yyy with a 4-byte value.
     void yyy(uint32_t v);
-    void no_op();
+    void noop();
     // Raw bytes at the current place.
-    void raw(const Bytes &b);
-    void raw(std::initializer_list<uint8_t> b) { raw(Bytes(b)); }
+    void raw(const bytevector &b);
+    void raw(std::initializer_list<uint8_t> b) { raw(bytevector(b)); }
 
     // Writes post and, when pad is set, no_op bytes up to a multiple of 4; returns the file.
-    Bytes finish(bool pad = true);
+    bytevector finish(bool pad = true);
 
-    // Bytes written so far.
-    const Bytes &bytes() const { return out_.bytes(); }
+    // The bytes written so far.
+    const bytevector &bytes() const { return out_.bytes(); }
     size_t offset() const { return out_.size(); }
 
   private:
-    ByteSink out_;
+    bytesink out_;
 };
 
 } // namespace testlib

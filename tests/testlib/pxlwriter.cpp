@@ -4,49 +4,49 @@
 
 namespace testlib {
 
-PxlGlyph pxl_glyph(uint32_t code, const std::vector<std::string> &art, int16_t xoff, int16_t yoff,
-                   int32_t tfm) {
-    const Bitmap b = from_art(art);
+pxlcharacter pxlglyph(uint32_t code, const std::vector<std::string> &art, int16_t xoff,
+                      int16_t yoff, int32_t tfm) {
+    const bitmap b = fromart(art);
     if (b.width > 0xffff || b.height > 0xffff)
         throw std::invalid_argument("pxl_glyph: glyph too large");
-    PxlGlyph g;
+    pxlcharacter g;
     g.code = code;
     g.w = static_cast<uint16_t>(b.width);
     g.h = static_cast<uint16_t>(b.height);
     g.xoff = xoff;
     g.yoff = yoff;
     g.tfm = tfm;
-    g.rows = to_words(b);
+    g.rows = towords(b);
     return g;
 }
 
-PxlWriter::PxlWriter(uint32_t id) { out_.be(4, id); }
+pxlwriter::pxlwriter(uint32_t id) { out_.be(4, id); }
 
-void PxlWriter::character(const PxlGlyph &g) {
+void pxlwriter::character(const pxlcharacter &g) {
     if (g.code >= static_cast<uint32_t>(pxl::entries))
         throw std::invalid_argument("PxlWriter: code must be 0..127");
     if (out_.size() % 4)
         throw std::logic_error("PxlWriter: raster would not start on a word");
     if (g.rows.size() != static_cast<size_t>(g.h) * ((g.w + 31u) / 32u))
         throw std::invalid_argument("PxlWriter: rows must hold h * ((w + 31) / 32) words");
-    Entry &e = dir_[g.code];
+    entry &e = dir_[g.code];
     e.w = g.w;
     e.h = g.h;
     e.xoff = g.xoff;
     e.yoff = g.yoff;
     e.tfm = g.tfm;
-    e.ptr = g.raster_pointer.value_or(g.rows.empty() ? 0 : static_cast<uint32_t>(out_.size() / 4));
+    e.ptr = g.rasterpointer.value_or(g.rows.empty() ? 0 : static_cast<uint32_t>(out_.size() / 4));
     for (uint32_t word : g.rows)
         out_.be(4, word);
 }
 
-void PxlWriter::raw(const Bytes &b) { out_.raw(b); }
+void pxlwriter::raw(const bytevector &b) { out_.raw(b); }
 
-Bytes PxlWriter::finish(const PxlTrailer &t) {
+bytevector pxlwriter::finish(const pxltrailer &t) {
     while (out_.size() % 4)
         out_.u8(0);
     const uint32_t dir = static_cast<uint32_t>(out_.size() / 4);
-    for (const Entry &e : dir_) {
+    for (const entry &e : dir_) {
         out_.be(2, e.w);
         out_.be(2, e.h);
         out_.sbe(2, e.xoff);
@@ -56,8 +56,8 @@ Bytes PxlWriter::finish(const PxlTrailer &t) {
     }
     out_.be(4, t.checksum);
     out_.be(4, t.magnification);
-    out_.be(4, t.design_size);
-    out_.be(4, t.dir_pointer.value_or(dir));
+    out_.be(4, t.designsize);
+    out_.be(4, t.dirpointer.value_or(dir));
     out_.be(4, t.id);
     return out_.bytes();
 }

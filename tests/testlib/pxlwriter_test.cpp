@@ -8,20 +8,20 @@ using namespace testlib;
 
 namespace {
 
-uint32_t word(const Bytes &b, size_t at) {
+uint32_t word(const bytevector &b, size_t at) {
     return uint32_t{b.at(at)} << 24 | uint32_t{b.at(at + 1)} << 16 | uint32_t{b.at(at + 2)} << 8 |
            b.at(at + 3);
 }
 
 } // namespace
 
-TEST(PxlWriter, LayoutIsThePublishedOne) {
+TEST(pxlwriter, LayoutIsThePublishedOne) {
     // A glyph 33 pixels wide has two words per row; the second comes in as words, the way a
     // glyph decoded from another font would.
-    const PxlGlyph wide =
-        pxl_glyph(0, {"#...............................#", ".##.............................."}, -1,
-                  1, 0x123456);
-    PxlGlyph narrow;
+    const pxlcharacter wide =
+        pxlglyph(0, {"#...............................#", ".##.............................."}, -1,
+                 1, 0x123456);
+    pxlcharacter narrow;
     narrow.code = 127;
     narrow.w = 3;
     narrow.h = 1;
@@ -29,11 +29,11 @@ TEST(PxlWriter, LayoutIsThePublishedOne) {
     narrow.yoff = -3;
     narrow.tfm = -5;
     narrow.rows = {0xa000000fu}; // bits right of the glyph are copied as they are
-    PxlWriter pxl;
+    pxlwriter pxl;
     pxl.character(wide);
     pxl.character(narrow);
-    const Bytes f =
-        pxl.finish({.checksum = 0xdeadbeef, .magnification = 1500, .design_size = 12u << 20});
+    const bytevector f =
+        pxl.finish({.checksum = 0xdeadbeef, .magnification = 1500, .designsize = 12u << 20});
 
     ASSERT_EQ(f.size() % 4, 0u);
     EXPECT_EQ(word(f, 0), 1001u);
@@ -65,10 +65,10 @@ TEST(PxlWriter, LayoutIsThePublishedOne) {
             ASSERT_EQ(word(f, entry(code) + k), 0u) << code;
 }
 
-TEST(PxlWriter, RefusesWhatThePublishedFormatCannotHold) {
-    PxlWriter pxl;
-    EXPECT_THROW(pxl.character(pxl_glyph(128, {"#"}, 0, 0, 0)), std::invalid_argument);
-    PxlGlyph short_rows = pxl_glyph(1, {"#", "#"}, 0, 0, 0);
-    short_rows.rows.pop_back();
-    EXPECT_THROW(pxl.character(short_rows), std::invalid_argument);
+TEST(pxlwriter, RefusesWhatThePublishedFormatCannotHold) {
+    pxlwriter pxl;
+    EXPECT_THROW(pxl.character(pxlglyph(128, {"#"}, 0, 0, 0)), std::invalid_argument);
+    pxlcharacter shortrows = pxlglyph(1, {"#", "#"}, 0, 0, 0);
+    shortrows.rows.pop_back();
+    EXPECT_THROW(pxl.character(shortrows), std::invalid_argument);
 }

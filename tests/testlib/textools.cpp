@@ -15,14 +15,14 @@
 
 namespace testlib {
 
-RunResult run_program(const std::vector<std::string> &argv, const std::filesystem::path &dir) {
+runresult runprogram(const std::vector<std::string> &argv, const std::filesystem::path &dir) {
     const proc::outcome o = proc::run(argv, dir.string(), {{"TEXFONTS", std::nullopt}});
-    return RunResult{o.code, o.output};
+    return runresult{o.code, o.output};
 }
 
 std::string kpsewhich(const std::string &name) {
-    TempDir dir;
-    const RunResult r = run_program({"kpsewhich", name}, dir.path());
+    tempdir dir;
+    const runresult r = runprogram({"kpsewhich", name}, dir.path());
     std::string out = r.output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
@@ -31,8 +31,8 @@ std::string kpsewhich(const std::string &name) {
 
 std::map<std::string, std::filesystem::path> installedfiles(const std::string &pathvar,
                                                             const std::string &extension) {
-    TempDir dir;
-    const RunResult r = run_program({"kpsewhich", "--expand-path=" + pathvar}, dir.path());
+    tempdir dir;
+    const runresult r = runprogram({"kpsewhich", "--expand-path=" + pathvar}, dir.path());
     std::map<std::string, std::filesystem::path> files;
     if (r.status != 0)
         return files;
@@ -55,11 +55,11 @@ std::map<std::string, std::filesystem::path> installedfiles(const std::string &p
     return files;
 }
 
-RunResult run_on(const Bytes &bytes, const std::string &filename,
-                 const std::vector<std::string> &argv) {
-    TempDir dir;
+runresult runon(const bytevector &bytes, const std::string &filename,
+                const std::vector<std::string> &argv) {
+    tempdir dir;
     support::writefile(dir / filename, bytes);
-    return run_program(argv, dir.path());
+    return runprogram(argv, dir.path());
 }
 
 std::string complaints(const std::string &listing) {
@@ -71,8 +71,8 @@ std::string complaints(const std::string &listing) {
     return out.str();
 }
 
-Ink ink_of(const Bitmap &b, int hoff, int voff) {
-    Ink ink;
+inkset inkof(const bitmap &b, int hoff, int voff) {
+    inkset ink;
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x)
             if (b.at(x, y))
@@ -82,7 +82,7 @@ Ink ink_of(const Bitmap &b, int hoff, int voff) {
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string &text) {
+std::vector<std::string> linesof(const std::string &text) {
     std::vector<std::string> out;
     std::stringstream ss(text);
     std::string l;
@@ -92,8 +92,8 @@ std::vector<std::string> lines_of(const std::string &text) {
 }
 
 // Paints the run counts of a pktype listing into c.bitmap.
-void decode_runs(PkTypeChar &c, const std::string &text) {
-    c.bitmap = Bitmap::blank(c.width, c.height);
+void decoderuns(pktypechar &c, const std::string &text) {
+    c.bitmap = bitmap::blank(c.width, c.height);
     if (c.width == 0 || c.height == 0)
         return;
     int x = 0, y = 0;
@@ -131,7 +131,7 @@ void decode_runs(PkTypeChar &c, const std::string &text) {
         }
         if (close == ']') {
             repeat = n;
-            c.repeat_counts = true;
+            c.repeatcounts = true;
             continue;
         }
         if (c.width == 0)
@@ -161,8 +161,8 @@ void decode_runs(PkTypeChar &c, const std::string &text) {
         fail("run counts do not fill the box");
 }
 
-void decode_bitmap_rows(PkTypeChar &c, const std::vector<std::string> &rows) {
-    c.bitmap = Bitmap::blank(c.width, c.height);
+void decodebitmaprows(pktypechar &c, const std::vector<std::string> &rows) {
+    c.bitmap = bitmap::blank(c.width, c.height);
     if (c.width == 0 || c.height == 0)
         return;
     if (static_cast<int>(rows.size()) != c.height)
@@ -177,7 +177,7 @@ void decode_bitmap_rows(PkTypeChar &c, const std::vector<std::string> &rows) {
 
 } // namespace
 
-PkTypeFile parse_pktype(const std::string &listing) {
+pktypefile parsepktype(const std::string &listing) {
     static const std::regex head(
         R"(^(\d+):  Flag byte = (\d+)  Character = (\d+)  Packet length = (\d+))");
     static const std::regex dyn(R"(^  Dynamic packing variable = (\d+))");
@@ -187,9 +187,9 @@ PkTypeFile parse_pktype(const std::string &listing) {
     static const std::regex design(R"(^Design size = (\d+))");
     static const std::regex checksum(R"(^Checksum = (-?\d+))");
     static const std::regex res(R"(^Resolution: horizontal = (\d+)  vertical = (\d+))");
-    const std::vector<std::string> lines = lines_of(listing);
-    PkTypeFile file;
-    std::vector<PkTypeChar> &out = file.chars;
+    const std::vector<std::string> lines = linesof(listing);
+    pktypefile file;
+    std::vector<pktypechar> &out = file.chars;
     // The comment is the line in quotes after the banner.
     if (lines.size() > 1 && lines[1].size() >= 2 && lines[1].front() == '\'' &&
         lines[1].back() == '\'')
@@ -198,7 +198,7 @@ PkTypeFile parse_pktype(const std::string &listing) {
         std::smatch m;
         if (out.empty()) {
             if (std::regex_search(lines[i], m, design))
-                file.design_size = static_cast<uint32_t>(std::stoul(m[1]));
+                file.designsize = static_cast<uint32_t>(std::stoul(m[1]));
             else if (std::regex_search(lines[i], m, checksum))
                 file.checksum = static_cast<uint32_t>(std::stoll(m[1]));
             else if (std::regex_search(lines[i], m, res)) {
@@ -208,11 +208,11 @@ PkTypeFile parse_pktype(const std::string &listing) {
         }
         if (!std::regex_search(lines[i], m, head))
             continue;
-        PkTypeChar c;
+        pktypechar c;
         c.offset = std::stol(m[1]);
         c.flag = std::stoi(m[2]);
         c.code = static_cast<uint32_t>(std::stoul(m[3]));
-        c.packet_length = static_cast<uint32_t>(std::stoul(m[4]));
+        c.packetlength = static_cast<uint32_t>(std::stoul(m[4]));
         if (i + 3 >= lines.size() || !std::regex_search(lines[i + 1], m, dyn))
             throw std::runtime_error("pktype listing: no packing variable after a flag byte");
         c.dyn_f = std::stoi(m[1]);
@@ -237,39 +237,39 @@ PkTypeFile parse_pktype(const std::string &listing) {
             for (std::string &r : body)
                 while (!r.empty() && r.back() == ' ')
                     r.pop_back();
-            decode_bitmap_rows(c, body);
+            decodebitmaprows(c, body);
         } else {
             std::string text;
             for (const std::string &b : body)
                 text += b + ' ';
-            decode_runs(c, text);
+            decoderuns(c, text);
         }
         out.push_back(std::move(c));
     }
     return file;
 }
 
-Ink GfTypeChar::ink() const {
-    Ink ink;
+inkset gftypechar::ink() const {
+    inkset ink;
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t x = 0; x < rows[r].size(); ++x)
             if (rows[r][x] == '*')
-                ink.insert({left_m + static_cast<int>(x), top_n - static_cast<int>(r)});
+                ink.insert({leftm + static_cast<int>(x), topn - static_cast<int>(r)});
     return ink;
 }
 
-std::vector<GfTypeChar> parse_gftype_images(const std::string &listing) {
+std::vector<gftypechar> parsegftypeimages(const std::string &listing) {
     static const std::regex head(R"(^(\d+): beginning of char (\d+)(?: with extension (\d+))?)");
     static const std::regex top(
         R"(^\.<--This pixel's lower left corner is at \((-?\d+),(-?\d+)\))");
     static const std::regex bottom(R"(^\.<--This pixel's upper left corner is at)");
-    const std::vector<std::string> lines = lines_of(listing);
-    std::vector<GfTypeChar> out;
+    const std::vector<std::string> lines = linesof(listing);
+    std::vector<gftypechar> out;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::smatch m;
         if (!std::regex_search(lines[i], m, head))
             continue;
-        GfTypeChar c;
+        gftypechar c;
         c.offset = std::stol(m[1]);
         c.code = static_cast<uint32_t>(std::stoul(m[2]));
         if (m[3].matched) {
@@ -290,8 +290,8 @@ std::vector<GfTypeChar> parse_gftype_images(const std::string &listing) {
                 c.clipped = true;
         }
         if (j < lines.size() && std::regex_search(lines[j], m, top)) {
-            c.left_m = std::stoi(m[1]);
-            c.top_n = std::stoi(m[2]) - 1;
+            c.leftm = std::stoi(m[1]);
+            c.topn = std::stoi(m[2]) - 1;
             for (++j; j < lines.size() && !std::regex_search(lines[j], bottom); ++j) {
                 std::string r = lines[j];
                 while (!r.empty() && r.back() == ' ')

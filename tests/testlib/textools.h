@@ -20,10 +20,10 @@ namespace testlib {
 
 // A fresh directory under the system temporary directory, removed with its contents when the
 // object goes away (the one of tests/support).
-using TempDir = support::tempdir;
+using tempdir = support::tempdir;
 
 // The full path of an executable found on PATH, or nothing (proc::find).
-inline std::optional<std::filesystem::path> find_program(const std::string &name) {
+inline std::optional<std::filesystem::path> findprogram(const std::string &name) {
     return proc::find(name);
 }
 
@@ -34,7 +34,7 @@ inline std::optional<std::filesystem::path> find_program(const std::string &name
             GTEST_SKIP() << name << " is not on PATH";                                             \
     } while (0)
 
-struct RunResult {
+struct runresult {
     int status = -1;    // exit status; -1 when the program did not exit normally or not start
     std::string output; // standard output and standard error, interleaved
 };
@@ -42,7 +42,7 @@ struct RunResult {
 // Runs argv[0] (looked up on PATH) with the arguments as given, without a shell, in directory
 // dir, with standard input from /dev/null and TEXFONTS removed from the environment (kpathsea
 // would take it as its font metric path): proc::run of tests/support for the TeX tools.
-RunResult run_program(const std::vector<std::string> &argv, const std::filesystem::path &dir);
+runresult runprogram(const std::vector<std::string> &argv, const std::filesystem::path &dir);
 // The path kpsewhich gives for a file of the TeX installation (cmr10.tfm, 8r.enc, ...); empty
 // when it finds none.
 std::string kpsewhich(const std::string &name);
@@ -52,9 +52,9 @@ std::string kpsewhich(const std::string &name);
 // kpsewhich is missing.
 std::map<std::string, std::filesystem::path> installedfiles(const std::string &pathvar,
                                                             const std::string &extension);
-// Writes bytes as filename into a fresh TempDir and runs argv there (a tool on one file).
-RunResult run_on(const Bytes &bytes, const std::string &filename,
-                 const std::vector<std::string> &argv);
+// Writes bytes as filename into a fresh tempdir and runs argv there (a tool on one file).
+runresult runon(const bytevector &bytes, const std::string &filename,
+                const std::vector<std::string> &argv);
 
 // The lines of a listing of dvitype, gftype or pktype that carry a complaint: the tools mark
 // every error and every mismatch with a '!'.
@@ -64,15 +64,15 @@ std::string complaints(const std::string &listing);
 // upwards, the way GF and PK place a glyph: pixel (x, y) of a bitmap with offsets hoff, voff is
 // at (x - hoff, voff - y). Two glyphs look the same when their ink sets are equal, whatever the
 // white margins of their boxes.
-using Ink = std::set<std::pair<int, int>>;
-Ink ink_of(const Bitmap &b, int hoff, int voff);
+using inkset = std::set<std::pair<int, int>>;
+inkset inkof(const bitmap &b, int hoff, int voff);
 
 // One character of a pktype listing.
-struct PkTypeChar {
+struct pktypechar {
     long offset = 0; // of the flag byte
     int flag = 0;
     uint32_t code = 0;
-    uint32_t packet_length = 0; // as pktype shows it: the whole packet, flag byte included
+    uint32_t packetlength = 0; // as pktype shows it: the whole packet, flag byte included
     int dyn_f = 0;
     int32_t tfm = 0;
     int32_t dx = 0;
@@ -81,37 +81,37 @@ struct PkTypeChar {
     int height = 0;
     int hoff = 0;
     int voff = 0;
-    bool repeat_counts = false; // the run counts used a repeat count
-    Bitmap bitmap{};            // decoded from the run counts or the bitmap rows
+    bool repeatcounts = false; // the run counts used a repeat count
+    testlib::bitmap bitmap{};  // decoded from the run counts or the bitmap rows
 };
 
 // A pktype listing: the preamble fields and the characters in file order.
-struct PkTypeFile {
+struct pktypefile {
     std::string comment{};
-    uint32_t design_size = 0;
+    uint32_t designsize = 0;
     uint32_t checksum = 0;
     uint32_t hppp = 0;
     uint32_t vppp = 0;
-    std::vector<PkTypeChar> chars{};
+    std::vector<pktypechar> chars{};
 };
 
 // Reads a pktype listing; decodes the run counts ("(white)", "black", "[repeat]") and the
 // bitmap rows into bitmaps. Throws std::runtime_error on text it cannot follow or run counts
 // that do not fill the box exactly.
-PkTypeFile parse_pktype(const std::string &listing);
+pktypefile parsepktype(const std::string &listing);
 
 // One character image of a `gftype -i` listing.
-struct GfTypeChar {
+struct gftypechar {
     long offset = 0;
     uint32_t code = 0;               // the code with its extension: c + 256 * extension
-    int left_m = 0;                  // m of the image's first column
-    int top_n = 0;                   // n of the image's first row
+    int leftm = 0;                   // m of the image's first column
+    int topn = 0;                    // n of the image's first row
     std::vector<std::string> rows{}; // '*' black, ' ' white, trailing blanks dropped
     bool clipped = false;            // gftype said the character was too large to show in full
-    Ink ink() const;
+    inkset ink() const;
 };
 
 // Reads the character images of a `gftype -i` listing.
-std::vector<GfTypeChar> parse_gftype_images(const std::string &listing);
+std::vector<gftypechar> parsegftypeimages(const std::string &listing);
 
 } // namespace testlib

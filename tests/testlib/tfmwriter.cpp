@@ -2,11 +2,11 @@
 
 namespace testlib {
 
-Bytes tfmfile::bytes() const {
+bytevector tfmfile::bytes() const {
     const unsigned n = ec + 1 > bc ? ec + 1 - bc : 0;
     const unsigned nw = static_cast<unsigned>(widths.size()) + 1;
     const unsigned lf = 6 + 2 + n + nw + nh + nd + ni;
-    ByteSink out;
+    bytesink out;
     for (unsigned v : {lf, 2u, bc, ec, nw, nh, nd, ni, 0u, 0u, 0u, 0u})
         out.be(2, v);
     out.be(4, checksum);

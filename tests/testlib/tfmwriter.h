@@ -4,7 +4,7 @@
 //
 // Usage:
 //   testlib::tfmfile f{.bc = 65, .ec = 67, .widths = {1u << 19, 3u << 18, 1u << 20}};
-//   testlib::Bytes file = f.bytes();         // the file, to be read or spoiled
+//   testlib::bytevector file = f.bytes();    // the file, to be read or spoiled
 //   fontkit::tfm t = testlib::onechar('x', 1 << 19, 10 << 20).metrics();
 #pragma once
 
@@ -25,7 +25,7 @@ struct tfmfile {
     uint32_t checksum = 0xcafe0001;
     unsigned nh = 1, nd = 1, ni = 1;
 
-    Bytes bytes() const;
+    bytevector bytes() const;
     // The metrics that fontkit reads from bytes(), made directly: so a width that TeX would
     // refuse still reaches the code that takes metrics.
     fontkit::tfm metrics() const;

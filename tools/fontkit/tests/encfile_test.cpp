@@ -138,7 +138,7 @@ TEST(EncFile, InstalledFilesGiveGhostscriptsNames) {
     }
     EXPECT_GE(encs.size(), 10u);
 
-    if (!testlib::find_program("gs"))
+    if (!testlib::findprogram("gs"))
         GTEST_SKIP() << "no Ghostscript to compare with";
     std::string program = "/def { exch pop { = } forall } bind def ";
     std::set<std::string> dirs;
@@ -148,13 +148,13 @@ TEST(EncFile, InstalledFilesGiveGhostscriptsNames) {
         dirs.insert(f.parent_path().string());
     }
     program += "quit";
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     std::ofstream(dir / "print.ps") << program << "\n";
     std::vector<std::string> argv = {"gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE"};
     for (const std::string &d : dirs)
         argv.push_back("--permit-file-read=" + d + "/*");
     argv.push_back("print.ps");
-    const auto r = testlib::run_program(argv, dir.path());
+    const auto r = testlib::runprogram(argv, dir.path());
     ASSERT_EQ(r.status, 0) << r.output.substr(0, 2000);
     std::istringstream out(r.output);
     std::string line;

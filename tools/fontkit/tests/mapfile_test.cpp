@@ -236,16 +236,16 @@ TEST(MapFile, WarningsStopAtTheirLimit) {
 // definition; readmap keeps the same one. (cmr10 as a resident font needs no
 // font file: the PostScript name shows in dvips's output.)
 TEST(MapFile, ATfmNameDefinedTwiceKeepsTheDefinitionDvipsUses) {
-    if (!testlib::find_program("tex") || !testlib::find_program("dvips"))
+    if (!testlib::findprogram("tex") || !testlib::findprogram("dvips"))
         GTEST_SKIP() << "no tex or dvips";
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     const std::string map = "cmr10 FirstName\ncmr10 SecondName\n";
     std::ofstream(dir / "twice.map") << map;
     std::ofstream(dir / "t.tex") << "\\font\\x=cmr10 \\x A\\bye\n";
-    const auto tex = testlib::run_program({"tex", "-interaction=nonstopmode", "t.tex"}, dir.path());
+    const auto tex = testlib::runprogram({"tex", "-interaction=nonstopmode", "t.tex"}, dir.path());
     ASSERT_EQ(tex.status, 0) << tex.output;
     const auto dvips =
-        testlib::run_program({"dvips", "-q", "-u", "twice.map", "-o", "t.ps", "t.dvi"}, dir.path());
+        testlib::runprogram({"dvips", "-q", "-u", "twice.map", "-o", "t.ps", "t.dvi"}, dir.path());
     ASSERT_EQ(dvips.status, 0) << dvips.output;
     const std::string ps = support::readtext((dir / "t.ps").string());
     EXPECT_NE(ps.find("/FirstName"), std::string::npos);
@@ -260,11 +260,11 @@ TEST(MapFile, ATfmNameDefinedTwiceKeepsTheDefinitionDvipsUses) {
 
 // grep's count of the lines of a file that match a pattern.
 long grepcount(const std::vector<std::string> &args, const std::string &path) {
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     std::vector<std::string> argv = {"grep", "-c"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(path);
-    const auto r = testlib::run_program(argv, dir.path());
+    const auto r = testlib::runprogram(argv, dir.path());
     return r.status <= 1 ? std::stol(r.output) : -1;
 }
 
@@ -308,9 +308,9 @@ TEST(MapFile, InstalledMapsReadWholeAndAgreeWithGrep) {
         EXPECT_EQ(slanted, grepcount({"SlantFont"}, path));
         EXPECT_EQ(extended, grepcount({"ExtendFont"}, path));
         // The distinct encoding files, as grep -o lists the words.
-        testlib::TempDir dir;
+        testlib::tempdir dir;
         const auto r =
-            testlib::run_program({"grep", "-o", "-E", "<\\[?[^ ]+\\.enc", path}, dir.path());
+            testlib::runprogram({"grep", "-o", "-E", "<\\[?[^ ]+\\.enc", path}, dir.path());
         std::set<std::string> grepped;
         std::istringstream words(r.output);
         for (std::string w; words >> w;)

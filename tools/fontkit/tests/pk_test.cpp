@@ -23,12 +23,12 @@ namespace {
 
 #define REQUIRE_PROGRAM(name)                                                                      \
     do {                                                                                           \
-        if (!testlib::find_program(name))                                                          \
+        if (!testlib::findprogram(name))                                                           \
             GTEST_SKIP() << name << " is not on PATH";                                             \
     } while (0)
 
 glyph art(const std::vector<std::string> &rows, int hoff, int voff) {
-    const testlib::Bitmap b = testlib::from_art(rows);
+    const testlib::bitmap b = testlib::fromart(rows);
     glyph g;
     g.width = b.width;
     g.height = b.height;
@@ -38,8 +38,8 @@ glyph art(const std::vector<std::string> &rows, int hoff, int voff) {
     return g;
 }
 
-testlib::Bitmap bitmap(const glyph &g) {
-    testlib::Bitmap b;
+testlib::bitmap bitmap(const glyph &g) {
+    testlib::bitmap b;
     b.width = g.empty() ? 0 : g.width;
     b.height = g.empty() ? 0 : g.height;
     if (!g.empty())
@@ -76,25 +76,25 @@ const std::vector<std::string> ring = {
     "###........###", ".###......###.", "..##########..", "....######....",
 };
 
-testlib::PkTypeFile pktype(const std::vector<uint8_t> &pk, std::string *output = nullptr) {
-    testlib::TempDir dir;
-    testlib::write_file(dir / "t.pk", pk);
-    const testlib::RunResult r = testlib::run_program({"pktype", "t.pk"}, dir.path());
+testlib::pktypefile pktype(const std::vector<uint8_t> &pk, std::string *output = nullptr) {
+    testlib::tempdir dir;
+    testlib::writefilebytes(dir / "t.pk", pk);
+    const testlib::runresult r = testlib::runprogram({"pktype", "t.pk"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.output;
     if (output)
         *output = r.output;
-    return testlib::parse_pktype(r.output);
+    return testlib::parsepktype(r.output);
 }
 
 // A pktype listing as a font: what gftopk wrote, field by field.
-pkfont fromlisting(const testlib::PkTypeFile &l) {
+pkfont fromlisting(const testlib::pktypefile &l) {
     pkfont f;
     f.comment = l.comment;
-    f.designsize = static_cast<int32_t>(l.design_size);
+    f.designsize = static_cast<int32_t>(l.designsize);
     f.checksum = l.checksum;
     f.hppp = static_cast<int32_t>(l.hppp);
     f.vppp = static_cast<int32_t>(l.vppp);
-    for (const testlib::PkTypeChar &c : l.chars) {
+    for (const testlib::pktypechar &c : l.chars) {
         glyph g;
         g.width = c.bitmap.width;
         g.height = c.bitmap.height;
@@ -198,17 +198,17 @@ TEST(WritePk, PktypeAgreesOnEveryFieldAndGlyph) {
     EXPECT_LT(pk.size() - 1 - post, 4u);
 
     std::string output;
-    const testlib::PkTypeFile l = pktype(pk, &output);
+    const testlib::pktypefile l = pktype(pk, &output);
     EXPECT_EQ(output.find("Bad"), std::string::npos) << output;
     EXPECT_EQ(l.comment, f.comment);
-    EXPECT_EQ(l.design_size, static_cast<uint32_t>(f.designsize));
+    EXPECT_EQ(l.designsize, static_cast<uint32_t>(f.designsize));
     EXPECT_EQ(l.checksum, f.checksum);
     EXPECT_EQ(l.hppp, static_cast<uint32_t>(f.hppp));
     EXPECT_EQ(l.vppp, static_cast<uint32_t>(f.vppp));
     ASSERT_EQ(l.chars.size(), std::size(formcases));
     for (size_t i = 0; i < l.chars.size(); ++i) {
         const FormCase &c = formcases[i];
-        const testlib::PkTypeChar &p = l.chars[i];
+        const testlib::pktypechar &p = l.chars[i];
         SCOPED_TRACE(c.name);
         const int form = p.flag & 7;
         EXPECT_EQ(form < 4 ? 0 : form < 7 ? 4 : 7, c.form) << "flag " << p.flag;
@@ -230,7 +230,7 @@ TEST(WritePk, CharactersGoOutInAscendingCode) {
     for (uint32_t code : {66u, 300u, 65u, 0u})
         f.chars.push_back(ch(code, art({"#"}, 0, 0), 1 << 19, 2 << 16));
     std::vector<uint32_t> codes;
-    for (const testlib::PkTypeChar &c : pktype(writepk(f)).chars)
+    for (const testlib::pktypechar &c : pktype(writepk(f)).chars)
         codes.push_back(c.code);
     EXPECT_EQ(codes, (std::vector<uint32_t>{0, 65, 66, 300}));
     pkfont back;
@@ -285,9 +285,9 @@ TEST(WritePk, FormsChangeWhereGftopksDo) {
     for (const auto &[w, h] : {std::pair{116, 70}, {127, 64}, {1125, 1398}, {1911, 823}})
         add(noise(w, h), em, (w + 2) << 16);
 
-    testlib::GfWriter gf(f.comment);
+    testlib::gfwriter gf(f.comment);
     for (const pkchar &c : f.chars) {
-        testlib::GfChar g;
+        testlib::gfcharacter g;
         g.code = c.code;
         g.bitmap = bitmap(c.raster);
         g.hoff = c.raster.hoff;
@@ -295,19 +295,19 @@ TEST(WritePk, FormsChangeWhereGftopksDo) {
         g.tfm = c.tfm;
         g.dx = c.dx;
         g.dy = c.dy;
-        g.locator = testlib::GfLoc::CharLoc;
+        g.locator = testlib::gfloc::charloc;
         gf.character(g);
     }
-    gf.post({.design_size = static_cast<uint32_t>(f.designsize),
+    gf.post({.designsize = static_cast<uint32_t>(f.designsize),
              .checksum = f.checksum,
              .hppp = static_cast<uint32_t>(f.hppp),
              .vppp = static_cast<uint32_t>(f.vppp)});
-    testlib::TempDir dir;
-    testlib::write_file(dir / "edges.gf", gf.finish());
-    const testlib::RunResult r =
-        testlib::run_program({"gftopk", "edges.gf", "edges.pk"}, dir.path());
+    testlib::tempdir dir;
+    testlib::writefilebytes(dir / "edges.gf", gf.finish());
+    const testlib::runresult r =
+        testlib::runprogram({"gftopk", "edges.gf", "edges.pk"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::vector<uint8_t> ref = testlib::read_file(dir / "edges.pk");
+    const std::vector<uint8_t> ref = testlib::readfilebytes(dir / "edges.pk");
     const std::vector<uint8_t> mine = writepk(f);
     EXPECT_EQ(mine.size(), ref.size());
     EXPECT_EQ(firstdifference(mine, ref), std::string::npos);
@@ -334,42 +334,42 @@ class Gftopk : public testing::TestWithParam<GftopkFont> {
         if (g.installed) {
             REQUIRE_PROGRAM("kpsewhich");
             std::string top =
-                testlib::run_program({"kpsewhich", "-var-value", "TEXMFDIST"}, dir_.path()).output;
+                testlib::runprogram({"kpsewhich", "-var-value", "TEXMFDIST"}, dir_.path()).output;
             while (!top.empty() && (top.back() == '\n' || top.back() == '\r'))
                 top.pop_back();
             const std::filesystem::path path =
                 std::filesystem::path(top) / "fonts/pk" / g.installed;
             if (top.empty() || !std::filesystem::is_regular_file(path))
                 GTEST_SKIP() << "no " << g.installed << " installed";
-            bytes_ = testlib::read_file(path);
+            bytes_ = testlib::readfilebytes(path);
         } else if (!g.font) {
-            bytes_ = testlib::read_file(std::filesystem::path(DVIDOT_SOURCE_DIR) /
-                                        "fuzz/corpus/fuzz_pk/cmr10-174.pk");
+            bytes_ = testlib::readfilebytes(std::filesystem::path(DVIDOT_SOURCE_DIR) /
+                                            "fuzz/corpus/fuzz_pk/cmr10-174.pk");
         } else {
             REQUIRE_PROGRAM("mf");
             REQUIRE_PROGRAM("gftopk");
-            const testlib::RunResult mf =
-                testlib::run_program({"mf", std::string("\\mode:=lqlores; mag:=") + g.mag +
-                                                "; nonstopmode; input " + g.font},
-                                     dir_.path());
+            const testlib::runresult mf =
+                testlib::runprogram({"mf", std::string("\\mode:=lqlores; mag:=") + g.mag +
+                                               "; nonstopmode; input " + g.font},
+                                    dir_.path());
             std::filesystem::path gf;
             for (const auto &e : std::filesystem::directory_iterator(dir_.path()))
                 if (e.path().extension().string().ends_with("gf"))
                     gf = e.path();
             if (gf.empty())
                 GTEST_SKIP() << "mf could not make " << g.font << ": " << mf.output.substr(0, 2000);
-            const testlib::RunResult r =
-                testlib::run_program({"gftopk", gf.filename().string(), "ref.pk"}, dir_.path());
+            const testlib::runresult r =
+                testlib::runprogram({"gftopk", gf.filename().string(), "ref.pk"}, dir_.path());
             ASSERT_EQ(r.status, 0) << r.output;
-            bytes_ = testlib::read_file(dir_ / "ref.pk");
+            bytes_ = testlib::readfilebytes(dir_ / "ref.pk");
         }
         listing_ = pktype(bytes_);
         ASSERT_GT(listing_.chars.size(), 100u);
     }
 
-    testlib::TempDir dir_;
+    testlib::tempdir dir_;
     std::vector<uint8_t> bytes_;
-    testlib::PkTypeFile listing_;
+    testlib::pktypefile listing_;
 };
 
 } // namespace
@@ -379,17 +379,16 @@ class Gftopk : public testing::TestWithParam<GftopkFont> {
 // characters and writepk sends them in ascending code, so gftopk's packets are put in that
 // order for the comparison.
 TEST_P(Gftopk, WritePkRebuildsTheFileByteForByte) {
-    std::vector<const testlib::PkTypeChar *> order;
-    for (const testlib::PkTypeChar &c : listing_.chars)
+    std::vector<const testlib::pktypechar *> order;
+    for (const testlib::pktypechar &c : listing_.chars)
         order.push_back(&c);
     std::stable_sort(order.begin(), order.end(),
                      [](auto *a, auto *b) { return a->code < b->code; });
     const auto at = [&](long offset) { return bytes_.begin() + offset; };
     std::vector<uint8_t> expected(bytes_.begin(), at(listing_.chars.front().offset));
-    for (const testlib::PkTypeChar *c : order) {
-        ASSERT_LE(c->offset + static_cast<long>(c->packet_length),
-                  static_cast<long>(bytes_.size()));
-        expected.insert(expected.end(), at(c->offset), at(c->offset + c->packet_length));
+    for (const testlib::pktypechar *c : order) {
+        ASSERT_LE(c->offset + static_cast<long>(c->packetlength), static_cast<long>(bytes_.size()));
+        expected.insert(expected.end(), at(c->offset), at(c->offset + c->packetlength));
     }
     expected.push_back(245);
     while (expected.size() % 4)
@@ -443,13 +442,13 @@ TEST(ReadPk, ReadsBackWhatWritePkWrote) {
 
 // Specials, numeric specials and no_ops may stand between packets; readpk passes over them.
 TEST(ReadPk, SkipsSpecialsAndNoOps) {
-    testlib::PkWriter pk;
+    testlib::pkwriter pk;
     pk.special("before");
-    pk.character(testlib::pk_char('A', {".#.", "#.#"}, 0, 1, 1 << 19, 4));
+    pk.character(testlib::pkchar('A', {".#.", "#.#"}, 0, 1, 1 << 19, 4));
     pk.yyy(7);
-    pk.no_op();
+    pk.noop();
     pk.special(4, std::string(300, 'x'));
-    pk.character(testlib::pk_char('B', {"##", "##"}, 0, 1, 1 << 19, 3));
+    pk.character(testlib::pkchar('B', {"##", "##"}, 0, 1, 1 << 19, 3));
     pk.special(2, "");
     pkfont f;
     std::string err;
@@ -507,13 +506,13 @@ TEST(ReadPk, PktypesWorkedExample) {
     EXPECT_TRUE(packed.black_first);
     EXPECT_EQ(packed.bytes, documented);
 
-    testlib::PkChar c = testlib::pk_char(4, xi, -2, 28, 0x9f31c, 26);
+    testlib::pkcharacter c = testlib::pkchar(4, xi, -2, 28, 0x9f31c, 26);
     c.dyn_f = 8;
     c.black_first = true;
     c.raster = documented;
-    testlib::PkWriter pk;
+    testlib::pkwriter pk;
     const size_t at = pk.character(c);
-    const testlib::Bytes file = pk.finish();
+    const testlib::bytevector file = pk.finish();
     EXPECT_EQ(file[at], 0x88) << "flag: dyn_f 8, black first, short form";
     EXPECT_EQ(file[at + 1], 8 + documented.size()) << "packet length";
     pkfont f;
@@ -521,23 +520,23 @@ TEST(ReadPk, PktypesWorkedExample) {
     ASSERT_TRUE(readpk(file, f, err)) << err;
     ASSERT_EQ(f.chars.size(), 1u);
     EXPECT_EQ(f.chars[0].code, 4u);
-    EXPECT_EQ(testlib::to_art(bitmap(f.chars[0].raster)), testlib::to_art(testlib::from_art(xi)));
+    EXPECT_EQ(testlib::toart(bitmap(f.chars[0].raster)), testlib::toart(testlib::fromart(xi)));
 
     REQUIRE_PROGRAM("pktype");
-    const testlib::PkTypeFile listing = pktype(file);
+    const testlib::pktypefile listing = pktype(file);
     ASSERT_EQ(listing.chars.size(), 1u);
     EXPECT_EQ(listing.chars[0].dyn_f, 8);
-    EXPECT_EQ(listing.chars[0].bitmap, testlib::from_art(xi));
+    EXPECT_EQ(listing.chars[0].bitmap, testlib::fromart(xi));
 }
 
 namespace {
 
-using testlib::Bytes;
+using testlib::bytevector;
 
-Bytes file(const std::vector<testlib::PkChar> &chars,
-           const std::function<void(testlib::PkWriter &)> &extra = {}) {
-    testlib::PkWriter pk;
-    for (const testlib::PkChar &c : chars)
+bytevector file(const std::vector<testlib::pkcharacter> &chars,
+                const std::function<void(testlib::pkwriter &)> &extra = {}) {
+    testlib::pkwriter pk;
+    for (const testlib::pkcharacter &c : chars)
         pk.character(c);
     if (extra)
         extra(pk);
@@ -545,7 +544,7 @@ Bytes file(const std::vector<testlib::PkChar> &chars,
 }
 
 // The file up to its postamble.
-Bytes unposted(Bytes b) {
+bytevector unposted(bytevector b) {
     while (!b.empty() && b.back() == 246)
         b.pop_back();
     if (!b.empty())
@@ -554,12 +553,12 @@ Bytes unposted(Bytes b) {
 }
 
 // A packet of hand-written nybbles; with dyn_f 13, nybbles 1..13 are runs of that length.
-testlib::PkChar nyb(int w, int h, std::vector<uint8_t> nybbles, int dyn_f = 13) {
-    return testlib::pk_nybbles_char('N', w, h, dyn_f, false, std::move(nybbles), 1 << 19);
+testlib::pkcharacter nyb(int w, int h, std::vector<uint8_t> nybbles, int dyn_f = 13) {
+    return testlib::pknybbleschar('N', w, h, dyn_f, false, std::move(nybbles), 1 << 19);
 }
 
-testlib::PkChar box(uint32_t w, uint32_t h, testlib::PkForm form) {
-    testlib::PkChar c = testlib::pk_char('W', {"#"}, 0, 0, 1 << 19, 2);
+testlib::pkcharacter box(uint32_t w, uint32_t h, testlib::pkform form) {
+    testlib::pkcharacter c = testlib::pkchar('W', {"#"}, 0, 0, 1 << 19, 2);
     c.form = form;
     c.width = w;
     c.height = h;
@@ -570,46 +569,46 @@ testlib::PkChar box(uint32_t w, uint32_t h, testlib::PkForm form) {
 
 // Damaged files: each fails with a message that says what is wrong, and none crashes.
 TEST(ReadPk, DamagedFilesFailWithAMessage) {
-    const Bytes good = writepk(formfont());
-    const testlib::PkChar a = testlib::pk_char('A', {".#.", "#.#"}, 0, 1, 1 << 19, 4);
-    auto with = [](testlib::PkChar c, auto change) {
+    const bytevector good = writepk(formfont());
+    const testlib::pkcharacter a = testlib::pkchar('A', {".#.", "#.#"}, 0, 1, 1 << 19, 4);
+    auto with = [](testlib::pkcharacter c, auto change) {
         change(c);
         return c;
     };
     struct Case {
         const char *name;
-        Bytes bytes;
+        bytevector bytes;
         const char *message; // a part of the message
     };
     const Case cases[] = {
         {"empty file", {}, "not a PK file"},
         {"another file", {247, 131, 0}, "not a PK file"},
         {"comment past the end", {247, 89, 200, 'a', 'b'}, "comment"},
-        {"preamble cut", Bytes(good.begin(), good.begin() + 20), "preamble"},
+        {"preamble cut", bytevector(good.begin(), good.begin() + 20), "preamble"},
         {"no postamble", unposted(good), "before the postamble"},
-        {"cut inside a header", Bytes(good.begin(), good.begin() + 40), "inside the character"},
-        {"packet length past the file", file({with(a, [](auto &c) { c.packet_length = 900; })}),
+        {"cut inside a header", bytevector(good.begin(), good.begin() + 40), "inside the character"},
+        {"packet length past the file", file({with(a, [](auto &c) { c.packetlength = 900; })}),
          "packet length"},
         {"packet length shorter than the header",
-         file({with(a, [](auto &c) { c.packet_length = 5; })}), "packet length"},
-        {"bytes after the raster", file({with(a, [](auto &c) { c.packet_length = 8 + 3; })}),
+         file({with(a, [](auto &c) { c.packetlength = 5; })}), "packet length"},
+        {"bytes after the raster", file({with(a, [](auto &c) { c.packetlength = 8 + 3; })}),
          "after the raster"},
         {"bitmap longer than the packet",
          file({with(a,
                     [](auto &c) {
                         c.dyn_f = 14;
-                        c.raster = Bytes{};
+                        c.raster = bytevector{};
                     })}),
          "bitmap is longer"},
         {"raster bytes for no pixels",
-         file({with(box(0, 0, testlib::PkForm::Short), [](auto &c) {
+         file({with(box(0, 0, testlib::pkform::shortform), [](auto &c) {
                        c.dyn_f = 14;
-                       c.raster = Bytes{1};
+                       c.raster = bytevector{1};
                    })}),
          "no pixels"},
-        {"width over 8192", file({box(9000, 1, testlib::PkForm::Long)}), "absurd box"},
-        {"area over 16M pixels", file({box(5000, 5000, testlib::PkForm::Long)}), "absurd box"},
-        {"negative width in the long form", file({box(0xffffffffu, 1, testlib::PkForm::Long)}),
+        {"width over 8192", file({box(9000, 1, testlib::pkform::longform)}), "absurd box"},
+        {"area over 16M pixels", file({box(5000, 5000, testlib::pkform::longform)}), "absurd box"},
+        {"negative width in the long form", file({box(0xffffffffu, 1, testlib::pkform::longform)}),
          "absurd box"},
         {"run counts that stop short", file({nyb(3, 2, {3, 2})}), "end before"},
         {"run counts that overflow the box", file({nyb(3, 2, {3, 4})}), "overflow"},
@@ -624,7 +623,7 @@ TEST(ReadPk, DamagedFilesFailWithAMessage) {
         {"a special past the end", file({a}, [](auto &pk) { pk.raw({241, 0xff, 0xff, 1}); }),
          "special"},
         {"a yyy cut by the end of the file", [&] {
-             Bytes b = unposted(file({a}));
+             bytevector b = unposted(file({a}));
              b.insert(b.end(), {244, 0, 0});
              return b;
          }(), "yyy"},
@@ -636,7 +635,7 @@ TEST(ReadPk, DamagedFilesFailWithAMessage) {
         {"an escapement of 32768 pixels",
          file({with(a,
                     [](auto &c) {
-                        c.form = testlib::PkForm::ExtendedShort;
+                        c.form = testlib::pkform::extendedshort;
                         c.dx = static_cast<int32_t>(0x80000000u);
                     })}),
          "escapement of 32768 pixels, more than 32767 pixels"},
@@ -657,19 +656,19 @@ TEST(ReadPk, EveryCutAndChangedByteEndsCleanly) {
     font.chars.push_back(ch('O', art(ring, 1, 8), 1 << 19, 16 << 16));
     font.chars.push_back(ch('x', art({"#.#", ".#.", "#.#"}, 0, 2), 1 << 19, (4 << 16) + 5));
     font.chars.push_back(ch('n', noise(9, 7), 1 << 19, 11 << 16));
-    const Bytes good = writepk(font);
+    const bytevector good = writepk(font);
     size_t post = good.size() - 1;
     while (good[post] == 246)
         --post;
     for (size_t n = 0; n <= post; ++n) {
         pkfont f;
         std::string err;
-        EXPECT_FALSE(readpk(Bytes(good.begin(), good.begin() + n), f, err)) << n;
+        EXPECT_FALSE(readpk(bytevector(good.begin(), good.begin() + n), f, err)) << n;
         EXPECT_FALSE(err.empty());
     }
     for (size_t i = 0; i < good.size(); ++i)
         for (uint8_t v : {uint8_t{0}, uint8_t{0xff}, static_cast<uint8_t>(good[i] ^ 0x10)}) {
-            Bytes b = good;
+            bytevector b = good;
             b[i] = v;
             pkfont f;
             std::string err;

@@ -431,7 +431,7 @@ TEST(Type1, DamagedFontsAreRefusedWithAMessage) {
     LOAD_OR_SKIP(in, "utmr8a.pfb", "8r.enc", "ptmr8r.tfm");
     const auto good = support::readfile(in.pfb);
     ASSERT_GT(good.size(), 1000u);
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     std::vector<uint8_t> noise(20000);
     std::mt19937 rng(7);
     for (auto &b : noise)
@@ -501,7 +501,7 @@ TEST(Type1, HugeGlyphsAreRefused) {
 // A PFA file is the same font as its PFB.
 TEST(Type1, PfaAndPfbGiveTheSameGlyphs) {
     LOAD_OR_SKIP(in, "lmr10.pfb", "lm-ec.enc", "ec-lmr10.tfm");
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     const auto text = pfa(support::readfile(in.pfb));
     ASSERT_GT(text.size(), 1000u);
     support::writefile(dir / "lmr10.pfa", text);
@@ -544,7 +544,7 @@ TEST(Type1, CallsInParallelGiveWhatCallsInTurnGive) {
 TEST(Type1, CutAndChangedFontsEndCleanly) {
     LOAD_OR_SKIP(in, "usyr.pfb", "", "psyr.tfm");
     const auto good = support::readfile(in.pfb);
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     std::vector<std::vector<uint8_t>> damaged;
     for (size_t cut = 1; cut < good.size(); cut += good.size() / 23)
         damaged.emplace_back(good.begin(), good.begin() + static_cast<long>(cut));
@@ -612,7 +612,7 @@ TEST(Type1, CutAndChangedFontsEndCleanly) {
 // 0 and 13.84 up, so the pixel centres inside are columns 3..16 and the 14
 // rows above the baseline.
 TEST(Type1, OutlinesBecomeThePixelsWhoseCentresTheyHold) {
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     installed in;
     in.pfb = (dir / "tiny.pfa").string();
     support::writefile(in.pfb, tiny::pfa());
@@ -656,7 +656,7 @@ TEST(Type1, OutlinesBecomeThePixelsWhoseCentresTheyHold) {
 // 99M pixels, more than a font may have. A width of 8 em there is 39850
 // pixels, more than an escapement holds.
 TEST(Type1, HugeDesignSizeIsRefusedForTheWholeFont) {
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     installed in;
     in.pfb = (dir / "tiny.pfa").string();
     support::writefile(in.pfb, tiny::pfa());
@@ -688,7 +688,7 @@ TEST(Type1, HugeDesignSizeIsRefusedForTheWholeFont) {
 // bottom row. Extending by 1.5 makes it 750 wide, and its left edge 150;
 // by -1 it is mirrored, 100 to 600 pixels left of the origin.
 TEST(Type1, SlantAndExtendOfTheSquare) {
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     installed in;
     in.pfb = (dir / "tiny.pfa").string();
     support::writefile(in.pfb, tiny::pfa());

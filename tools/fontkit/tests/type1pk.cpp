@@ -35,7 +35,7 @@ bool plainname(const std::string &s) {
 std::string kpsewhich(const std::string &name) {
     if (!plainname(name))
         return {};
-    auto r = testlib::run_program({"kpsewhich", name}, fs::current_path());
+    auto r = testlib::runprogram({"kpsewhich", name}, fs::current_path());
     std::string out = r.output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();

@@ -31,15 +31,15 @@ using fontkit::pkfont;
 using fontkit::vffile;
 using fontkit::vffontdef;
 using Rows = std::vector<std::string>;
-using Bytes = std::vector<uint8_t>;
+using bytevector = std::vector<uint8_t>;
 
 constexpr double dpi16 = 72.27; // one pixel = 1/16 of a 16pt design size
 constexpr int32_t px = 0x10000; // one pixel as a fix_word at that size
 constexpr int32_t ds16 = 16 << 20;
 
 Rows art(const glyph &g) {
-    testlib::Bitmap b{g.width, g.height, g.pixels};
-    return g.empty() ? Rows{} : testlib::to_art(b);
+    testlib::bitmap b{g.width, g.height, g.pixels};
+    return g.empty() ? Rows{} : testlib::toart(b);
 }
 
 // A base character drawn as art, its reference point at (hoff, voff).
@@ -57,7 +57,7 @@ pkfont artfont(const std::vector<artchar> &chars, int32_t designsize = ds16) {
         pkchar c;
         c.code = a.code;
         c.tfm = a.tfm;
-        const testlib::Bitmap b = testlib::from_art(a.rows);
+        const testlib::bitmap b = testlib::fromart(a.rows);
         c.raster = glyph{b.width, b.height, a.hoff, a.voff, b.pixels};
         f.chars.push_back(c);
     }
@@ -76,14 +76,14 @@ pkfont basea() {
 struct madevf {
     vffile vf;
     fontkit::tfm metrics;
-    Bytes bytes;
+    bytevector bytes;
 };
 
-::testing::AssertionResult makevf(const testlib::TempDir &dir, const std::string &name,
+::testing::AssertionResult makevf(const testlib::tempdir &dir, const std::string &name,
                                   const std::string &vpl, madevf &out) {
     std::ofstream(dir / (name + ".vpl")) << vpl;
     auto r =
-        testlib::run_program({"vptovf", name + ".vpl", name + ".vf", name + ".tfm"}, dir.path());
+        testlib::runprogram({"vptovf", name + ".vpl", name + ".vf", name + ".tfm"}, dir.path());
     if (r.status != 0)
         return ::testing::AssertionFailure() << "vptovf: " << r.output;
     std::string err;
@@ -152,7 +152,7 @@ void expectglyph(const pkfont &f, uint32_t code, int hoff, int voff, const Rows 
 }
 
 TEST(VfFlatten, RulesMovesAndAccentsFromVptovf) {
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     madevf m;
     ASSERT_TRUE(makevf(dir, "t",
                        vpl16("(CHARACTER C r (CHARWD R 1.0) (MAP\n"
@@ -217,7 +217,7 @@ TEST(VfFlatten, RulesMovesAndAccentsFromVptovf) {
 // rounding of its exact position (per-step rounding would put the last A a
 // pixel to the right).
 TEST(VfFlatten, SelectFontAmongScaledLocalFonts) {
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     madevf m;
     ASSERT_TRUE(makevf(dir, "s",
                        "(DESIGNSIZE R 16.0)\n"
@@ -252,7 +252,7 @@ TEST(VfFlatten, EveryDviForm) {
     vf.designsize = ds16;
     vf.fonts.push_back({7, 0, 1 << 20, ds16, "", "basea"});
     vf.fonts.push_back({300, 0, 1 << 20, ds16, "", "baseb"});
-    const Bytes packet = {
+    const bytevector packet = {
         133, 'A',                                   // put1 A at (0, 0)
         150, 0x05, 0x00, 0x00,                      // w3 5px
         '-',                                        // set_char: 4px on
@@ -345,7 +345,7 @@ struct nestingprovider {
 };
 
 TEST(VfFlatten, NestedVirtualFontsAndLoops) {
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     madevf inner, outer, loopa, loopb;
     // inner: a = A with a rule above it; outer: that twice, the second
     // from inner as a 32pt font used at 16pt.
@@ -404,7 +404,7 @@ pkfont boxes() {
         pkchar ch;
         ch.code = c;
         ch.tfm = 1 << 19;
-        ch.raster = glyph{3, 3, 0, 2, Bytes(9, 1)};
+        ch.raster = glyph{3, 3, 0, 2, bytevector(9, 1)};
         f.chars.push_back(ch);
     }
     return f;
@@ -468,9 +468,9 @@ std::filesystem::path installedtfm(const std::filesystem::path &vf) {
 // What vftovp says of a VF and its TFM, its property list written to a file: empty when it
 // finds nothing wrong.
 std::string vftovpcomplaints(const std::filesystem::path &vf, const std::filesystem::path &tfm) {
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     const auto r =
-        testlib::run_program({"vftovp", vf.string(), tfm.string(), "out.vpl"}, dir.path());
+        testlib::runprogram({"vftovp", vf.string(), tfm.string(), "out.vpl"}, dir.path());
     if (r.status != 0)
         return r.output.empty() ? "vftovp failed" : r.output;
     return r.output;
@@ -483,7 +483,7 @@ std::string vftovpcomplaints(const std::filesystem::path &vf, const std::filesys
 TEST(VfRead, EveryInstalledVf) {
     if (installedvfs().empty())
         GTEST_SKIP() << "kpsewhich finds no VFs";
-    const bool vftovp = testlib::find_program("vftovp").has_value();
+    const bool vftovp = testlib::findprogram("vftovp").has_value();
     const auto start = std::chrono::steady_clock::now();
     const pkfont box = boxes();
     int read = 0, flattened = 0, damaged = 0;
@@ -588,18 +588,18 @@ vftovplisting parsevftovp(const std::string &text) {
 // readvf against vftovp on every 25th installed VF: the same local fonts
 // and the same characters.
 TEST(VfRead, AgreesWithVftovp) {
-    if (installedvfs().empty() || !testlib::find_program("vftovp"))
+    if (installedvfs().empty() || !testlib::findprogram("vftovp"))
         GTEST_SKIP() << "no VFs installed or no vftovp";
     std::vector<std::filesystem::path> all;
     for (const auto &e : installedvfs())
         all.push_back(e.second);
-    testlib::TempDir dir;
+    testlib::tempdir dir;
     int compared = 0;
     for (size_t i = 0; i < all.size(); i += 25) {
         const std::filesystem::path tp = installedtfm(all[i]);
         if (tp.empty())
             continue;
-        const auto r = testlib::run_program({"vftovp", all[i].string(), tp.string()}, dir.path());
+        const auto r = testlib::runprogram({"vftovp", all[i].string(), tp.string()}, dir.path());
         if (r.status != 0)
             continue; // damaged in the installation, as EveryInstalledVf reports
         vffile vf;
@@ -694,7 +694,7 @@ TEST(VfFlatten, ScaleBeyondTexsRangeStillScalesWidths) {
 
 // A VF written byte by byte, to damage at known places.
 struct vfbuilder {
-    Bytes b;
+    bytevector b;
     void byte(int v) { b.push_back(static_cast<uint8_t>(v)); }
     void num(int64_t v, int n) {
         for (int i = n - 1; i >= 0; --i)
@@ -710,11 +710,11 @@ struct vfbuilder {
         for (char c : name)
             byte(c);
     }
-    void shortchar(int code, const Bytes &dvi) {
+    void shortchar(int code, const bytevector &dvi) {
         byte(static_cast<int>(dvi.size())), byte(code), num(px * 4, 3);
         b.insert(b.end(), dvi.begin(), dvi.end());
     }
-    void longchar(uint32_t code, const Bytes &dvi, int64_t pl = -1) {
+    void longchar(uint32_t code, const bytevector &dvi, int64_t pl = -1) {
         byte(242), num(pl < 0 ? static_cast<int64_t>(dvi.size()) : pl, 4), num(code, 4),
             num(px * 4, 4);
         b.insert(b.end(), dvi.begin(), dvi.end());
@@ -747,14 +747,14 @@ TEST(VfRead, HandMadeFileAndEveryCutOfIt) {
     ASSERT_EQ(vf.chars.size(), 2u);
     EXPECT_EQ(vf.chars[1].code, 300u);
     EXPECT_EQ(vf.chars[1].tfm, px * 4);
-    EXPECT_EQ(vf.chars[1].dvi, (Bytes{141, 'A', 142}));
+    EXPECT_EQ(vf.chars[1].dvi, (bytevector{141, 'A', 142}));
     // Every cut before the postamble is refused; the postamble needs only
     // its first byte.
     size_t postat = v.b.size();
     while (v.b[postat - 1] == 248)
         --postat;
     for (size_t n = 0; n < v.b.size(); ++n) {
-        const Bytes cut(v.b.begin(), v.b.begin() + static_cast<std::ptrdiff_t>(n));
+        const bytevector cut(v.b.begin(), v.b.begin() + static_cast<std::ptrdiff_t>(n));
         err.clear();
         EXPECT_EQ(fontkit::readvf(cut, vf, err), n > postat) << n;
         if (n <= postat) {
@@ -822,23 +822,23 @@ TEST(VfRead, DamagedFilesAreRefusedWithAMessage) {
 }
 
 TEST(VfFlatten, DamagedPacketsAreRefusedWithAMessage) {
-    Bytes deep(101, 141);
-    Bytes far;
+    bytevector deep(101, 141);
+    bytevector far;
     for (int i = 0; i < 40; ++i)
         far.insert(far.end(), {146, 0x7f, 0xff, 0xff, 0xff});
     far.insert(far.end(), {'A'});
-    const Bytes huge = {137, 0x7f, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff};
+    const bytevector huge = {137, 0x7f, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff};
     // A rule of 4000 x 4000 pixels, 20 times over the same place.
-    const Bytes big = {137, 0x0f, 0xa0, 0, 0, 0x0f, 0xa0, 0, 0};
-    Bytes overpainted;
+    const bytevector big = {137, 0x0f, 0xa0, 0, 0, 0x0f, 0xa0, 0, 0};
+    bytevector overpainted;
     for (int k = 0; k < 20; ++k)
         overpainted.insert(overpainted.end(), big.begin(), big.end());
     // One put1 'A' more than a character may paint: the last one is refused.
-    Bytes manyparts;
+    bytevector manyparts;
     for (int k = 0; k <= 1 << 16; ++k)
         manyparts.insert(manyparts.end(), {133, 'A'});
     struct damage {
-        Bytes dvi;
+        bytevector dvi;
         const char *message;
     } cases[] = {
         {{139}, "DVI command 139 (bop) at byte 0"},

@@ -16,17 +16,17 @@ void writefile(const fs::path &p, const std::string &text, bool executable) {
 
 std::string readfile(const fs::path &p) { return support::readtext(p); }
 
-std::string dvifile(const std::vector<testlib::DviFont> &fonts) {
-    testlib::DviWriter d;
+std::string dvifile(const std::vector<testlib::dvifont> &fonts) {
+    testlib::dviwriter d;
     d.bop(1);
     d.eop();
-    testlib::DviPost post;
-    std::vector<testlib::DviFont> numbered = fonts;
+    testlib::dvipost post;
+    std::vector<testlib::dvifont> numbered = fonts;
     for (size_t k = 0; k < numbered.size(); ++k)
         numbered[k].k = static_cast<uint32_t>(k);
     post.fonts = numbered;
     d.post(post);
-    testlib::Bytes b = d.finish();
+    testlib::bytevector b = d.finish();
     return std::string(b.begin(), b.end());
 }
 

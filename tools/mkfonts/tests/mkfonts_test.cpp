@@ -13,7 +13,7 @@ using namespace mkfonts_test;
 
 namespace {
 
-using testlib::DviFont;
+using testlib::dvifont;
 
 TEST_F(Mkfonts, StoryFontsAreMadeWhereDvidotLooksAndNotMadeTwice) {
     if (!texready())
@@ -214,7 +214,7 @@ TEST_F(Mkfonts, FailuresAreReportedAndTheOtherFontsAreMade) {
     // real mf serves cmr10.
     fs::create_directories(dir / "mfsrc");
     writefile(dir / "mfsrc/cmbroken.mf", "% a source mf is never given\n");
-    const std::string mf = testlib::find_program("mf").value().string();
+    const std::string mf = testlib::findprogram("mf").value().string();
     envchanges env =
         stubs({{"mf", "case \"$1\" in *cmbroken*) echo '! I cannot do cmbroken.'; exit 1;; esac\n"
                       "exec '" +
@@ -323,7 +323,7 @@ TEST_F(Mkfonts, MetafontOutputThatIsNotTheFontFallsBackToType1) {
     if (!texready())
         GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
     writefile(dir / "one.dvi", dvifile({{.name = "cmbx10"}}));
-    const std::string mf = testlib::find_program("mf").value().string();
+    const std::string mf = testlib::findprogram("mf").value().string();
     envchanges env =
         stubs({{"mf", "'" + mf +
                           "' '\\mode=lqlores; mag=174/180; nonstopmode; input cmr10' >/dev/null\n"

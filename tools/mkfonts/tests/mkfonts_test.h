@@ -27,7 +27,7 @@ void writefile(const fs::path &p, const std::string &text, bool executable = fal
 std::string readfile(const fs::path &p);
 
 // A DVI file of one empty page whose postamble defines fonts.
-std::string dvifile(const std::vector<testlib::DviFont> &fonts);
+std::string dvifile(const std::vector<testlib::dvifont> &fonts);
 
 class Mkfonts : public ::testing::Test {
   protected:
@@ -47,7 +47,7 @@ class Mkfonts : public ::testing::Test {
     // command line in calls.log before doing what its body says.
     envchanges stubs(const std::map<std::string, std::string> &bodies);
 
-    testlib::TempDir tmp;
+    testlib::tempdir tmp;
     fs::path dir, fonts;
 };
 
