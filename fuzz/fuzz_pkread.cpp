@@ -21,7 +21,8 @@ void check(const fontkit::pkfont &f) {
         const fontkit::glyph &g = f.chars[i].raster;
         if (i > 0 && f.chars[i].code <= f.chars[i - 1].code)
             fail("characters not in ascending code");
-        if (g.width < 0 || g.height < 0 || g.width > 8192 || g.height > 8192)
+        if (g.width < 0 || g.height < 0 || g.width > fontkit::maxglyphside ||
+            g.height > fontkit::maxglyphside)
             fail("a raster out of bounds");
         if (g.pixels.size() != static_cast<size_t>(g.width) * static_cast<size_t>(g.height))
             fail("pixels that do not fill the box");

@@ -8,7 +8,7 @@
 // names (those of the seed, and some it lacks) at 72 dpi, slanted and
 // mirrored. A refusal must have a message naming the file; a font made must
 // have the TFM's codes in ascending order with its widths, and rasters of at
-// most 4096 pixels a side whose pixels fill their boxes.
+// most maxglyphside pixels a side whose pixels fill their boxes.
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -91,7 +91,8 @@ void check(bool ok, const fontkit::pkfont &f, const std::vector<std::string> &wa
         if (ch.code != static_cast<uint32_t>(c) || ch.tfm != t.width(c))
             fail("a character or width not from the TFM");
         const fontkit::glyph &g = ch.raster;
-        if (g.width < 0 || g.height < 0 || g.width > 4096 || g.height > 4096 ||
+        if (g.width < 0 || g.height < 0 || g.width > fontkit::maxglyphside ||
+            g.height > fontkit::maxglyphside ||
             g.pixels.size() != static_cast<size_t>(g.width) * static_cast<size_t>(g.height))
             fail("a raster too large or whose pixels do not fill its box");
     }
