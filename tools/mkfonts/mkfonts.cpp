@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -426,6 +427,17 @@ int readoptions(int argc, char **argv, options &o) {
     return -1;
 }
 
+// After SIGHUP or SIGPIPE (the terminal is gone, the reader has stopped)
+// the program dies of the signal, as the shell expects, once the children
+// are ended and the scratch files removed.
+void hungup() {
+    if (const int sig = interruption(); sig == SIGHUP || sig == SIGPIPE) {
+        std::fflush(stdout);
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
+
 } // namespace
 
 int mkfonts_main(int argc, char **argv) {
@@ -452,6 +464,7 @@ int mkfonts_main(int argc, char **argv) {
         runjobs(jobs, n > 0 ? n : 1, o, ctx, t);
     }
     if (interrupted()) {
+        hungup();
         std::fprintf(stderr, "%s: interrupted\n", PROG);
         return 1;
     }
@@ -459,5 +472,6 @@ int mkfonts_main(int argc, char **argv) {
     std::printf("%s: %d present, %d %s, %d failed\n", PROG, t.present.load(),
                 o.dryrun ? t.wouldmake.load() : t.made.load(), o.dryrun ? "to make" : "made",
                 t.failed.load());
+    hungup();
     return t.failed ? 1 : 0;
 }

@@ -16,7 +16,13 @@ namespace {
 
 volatile std::sig_atomic_t gotsignal = 0;
 
-void onsignal(int) { gotsignal = 1; }
+// The first signal counts: the one the program ends by.
+void onsignal(int sig) {
+    if (!gotsignal)
+        gotsignal = sig;
+}
+
+constexpr int STOPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // kpathsea takes TEXFONTS as its own search path for font metrics; a value
 // meant for dvidot would send mf looking in the wrong place.
@@ -51,11 +57,13 @@ void catchinterrupts() {
     struct sigaction sa {};
     sa.sa_handler = onsignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : STOPSIGNALS)
+        sigaction(sig, &sa, nullptr);
 }
 
 bool interrupted() { return gotsignal != 0; }
+
+int interruption() { return gotsignal; }
 
 spawn_result runprog(const std::vector<std::string> &argv, const std::string &dir,
                      const std::string &outpath, int timeout_s,
@@ -87,8 +95,8 @@ spawn_result runprog(const std::vector<std::string> &argv, const std::string &di
     posix_spawnattr_setpgroup(&attr, 0);
     sigset_t deflt;
     sigemptyset(&deflt);
-    sigaddset(&deflt, SIGINT);
-    sigaddset(&deflt, SIGTERM);
+    for (int sig : STOPSIGNALS)
+        sigaddset(&deflt, sig);
     posix_spawnattr_setsigdefault(&attr, &deflt);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;

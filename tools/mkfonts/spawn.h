@@ -9,7 +9,7 @@
 struct spawn_result {
     bool started = false;     // false: the program could not be run at all
     bool timedout = false;    // killed after the time limit
-    bool interrupted = false; // killed because we got SIGINT or SIGTERM
+    bool interrupted = false; // killed because this program got a signal to stop
     int exitcode = -1;        // exit code when it ended by itself
     int termsig = 0;          // signal that ended it, 0 when none
     std::string error;        // why it could not be started
@@ -23,7 +23,9 @@ spawn_result runprog(const std::vector<std::string> &argv, const std::string &di
                      const std::string &outpath, int timeout_s,
                      const std::vector<std::string> &setenv = {});
 
-// Makes SIGINT and SIGTERM stop a running child instead of leaving it
-// behind; interrupted() tells the caller to give up.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE stop a running child instead of
+// leaving it behind; interrupted() tells the caller to give up, and
+// interruption() which signal came first (0 when none).
 void catchinterrupts();
 bool interrupted();
+int interruption();

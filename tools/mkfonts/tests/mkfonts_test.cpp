@@ -7,7 +7,14 @@
 #include "preview/p18decode.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fontkit/pkread.h"
 
 using namespace mkfonts_test;
 
@@ -400,6 +407,113 @@ TEST_F(Mkfonts, InterruptStopsTheToolsAndLeavesNoPartialFile) {
     // No scratch directory is left behind.
     for (const auto &e : fs::directory_iterator(dir))
         EXPECT_FALSE(e.path().filename().string().starts_with("dvidot-mkfonts.")) << e.path();
+}
+
+// A child-process test as root runs the program as another user, from a
+// copy that user can reach (the build may lie under /root), with the test's
+// directory made that user's. Call it once every file is in place.
+struct runner {
+    std::string program = MKFONTS_EXE;
+    proc::launch with;
+};
+
+constexpr uid_t NOBODY = 65534;
+
+runner asanotheruser(const fs::path &dir) {
+    runner r;
+    if (geteuid() != 0)
+        return r;
+    fs::copy_file(MKFONTS_EXE, dir / "dvidot-mkfonts-copy", fs::copy_options::overwrite_existing);
+    r.program = (dir / "dvidot-mkfonts-copy").string();
+    r.with.user = NOBODY;
+    EXPECT_EQ(lchown(dir.c_str(), NOBODY, NOBODY), 0);
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(lchown(e.path().c_str(), NOBODY, NOBODY), 0) << e.path();
+    return r;
+}
+
+// Started with standard output or error closed, the run's progress lines
+// go nowhere: none lands in a font file made meanwhile, by eight workers.
+TEST_F(Mkfonts, ClosedStandardStreamsDoNotReachTheFonts) {
+    if (!texready())
+        GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
+    typeset("tex", {SAMPLE_TEX}, "sample.dvi");
+    // mf notes what the run's descriptors 1 and 2 are.
+    const std::string mf = testlib::find_program("mf").value().string();
+    const envchanges stubbed =
+        stubs({{"mf", "for fd in 1 2; do echo $fd $(readlink /proc/$PPID/fd/$fd) >> \"$FDSLOG\"; "
+                      "done\nexec '" +
+                          mf + "' \"$@\""}});
+    const std::vector<std::vector<int>> closings = {{1}, {2}, {1, 2}};
+    const runner r = asanotheruser(dir);
+    for (size_t i = 0; i < closings.size(); ++i) {
+        const std::string fontdir = "fonts" + std::to_string(i);
+        proc::launch with = r.with;
+        with.closed = closings[i];
+        envchanges env = stubbed;
+        for (const auto &[k, v] : NOTEXFONTS)
+            env[k] = v;
+        env["TMPDIR"] = dir.string();
+        const fs::path fdslog = dir / (fontdir + ".log");
+        env["FDSLOG"] = fdslog.string();
+        proc::outcome m = proc::run({r.program, "-j", "8", "-d", fontdir, "sample.dvi"},
+                                    dir.string(), env, proc::streams::together, with);
+        EXPECT_EQ(m.code, 0) << m.output;
+        int made = 0;
+        for (const auto &e : fs::recursive_directory_iterator(dir / fontdir)) {
+            if (!e.is_regular_file())
+                continue;
+            ++made;
+            const std::string bytes = readfile(e.path());
+            EXPECT_EQ(bytes.find("dpi"), std::string::npos) << e.path();
+            EXPECT_EQ(bytes.find("failed"), std::string::npos) << e.path(); // the summary
+            fontkit::pkfont f;
+            std::string err;
+            EXPECT_TRUE(fontkit::readpk({bytes.begin(), bytes.end()}, f, err)) << e.path() << err;
+        }
+        EXPECT_EQ(made, 8) << fontdir;
+        // Each closed one was /dev/null while the fonts were made.
+        int seen = 0;
+        for (const std::string &line : lines(readfile(fdslog))) {
+            const int fd = line[0] - '0';
+            if (std::find(with.closed.begin(), with.closed.end(), fd) == with.closed.end())
+                continue;
+            EXPECT_EQ(line.substr(2), "/dev/null") << fontdir;
+            ++seen;
+        }
+        EXPECT_GT(seen, 0) << fontdir;
+    }
+}
+
+// SIGHUP and SIGPIPE end the run as SIGINT does, mf stopped and no scratch
+// or temporary file left, and then it dies of the signal.
+TEST_F(Mkfonts, HangupAndBrokenPipeStopMetafontAndCleanUp) {
+    if (!texready())
+        GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
+    writefile(dir / "one.dvi", dvifile({{.name = "cmr10"}}));
+    for (int sig : {SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        const fs::path pidfile = dir / "mf.pid";
+        fs::remove(pidfile);
+        envchanges env = stubs({{"mf", "echo $$ > '" + pidfile.string() + "'; kill -" +
+                                           std::to_string(sig) + " $PPID; exec sleep 60"}});
+        env["TMPDIR"] = dir.string();
+        for (const auto &[k, v] : NOTEXFONTS)
+            env[k] = v;
+        fs::create_directories(fonts / "174");
+        const runner r = asanotheruser(dir);
+        proc::outcome m = proc::run({r.program, "-d", "fonts", "one.dvi"}, dir.string(), env,
+                                    proc::streams::together, r.with);
+        EXPECT_EQ(m.signal, sig) << m.code << m.output;
+        // mf was ended, not left running in its own process group.
+        const pid_t mf = std::stoi(readfile(pidfile));
+        EXPECT_TRUE(kill(mf, 0) != 0 && errno == ESRCH) << mf;
+        if (kill(mf, 0) == 0)
+            kill(mf, SIGKILL);
+        for (const auto &e : fs::directory_iterator(dir))
+            EXPECT_FALSE(e.path().filename().string().starts_with("dvidot-mkfonts.")) << e.path();
+        EXPECT_TRUE(fs::is_empty(fonts / "174"));
+    }
 }
 
 TEST_F(Mkfonts, UnreadableInputEndsCleanlyWithAMessage) {
