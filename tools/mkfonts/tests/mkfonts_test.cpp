@@ -439,7 +439,7 @@ TEST_F(Mkfonts, ClosedStandardStreamsDoNotReachTheFonts) {
         GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
     typeset("tex", {SAMPLE_TEX}, "sample.dvi");
     // mf notes what the run's descriptors 1 and 2 are.
-    const std::string mf = testlib::find_program("mf").value().string();
+    const std::string mf = testlib::findprogram("mf").value().string();
     const envchanges stubbed =
         stubs({{"mf", "for fd in 1 2; do echo $fd $(readlink /proc/$PPID/fd/$fd) >> \"$FDSLOG\"; "
                       "done\nexec '" +
