@@ -203,7 +203,7 @@ struct job {
     std::string name;
     int res = 0;
     std::vector<std::string> missing;
-    std::string instead; // what dvidot would open meanwhile, when anything
+    std::string instead; // what dvidot opens until the font is made, when anything
     std::string present; // a file of the font at its exact name that dvidot opens
     bool made = false;
 };
@@ -278,8 +278,8 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
         return;
     }
     if (o.dryrun) {
-        say(stdout,
-            what + ": would make " + joined(j.missing) + " from " + describe(src) + j.instead);
+        say(stdout, what + ": would make " + joined(j.missing) + " from " + describe(src) +
+                        (j.instead.empty() ? "" : " (until then dvidot takes " + j.instead + ")"));
         if (!note.empty())
             say(stdout, what + ": " + note);
         ++t.wouldmake;
@@ -295,7 +295,8 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
         return;
     }
     say(stdout, what + ": made " + joined(r.placed) + " from " + describe(src) +
-                    (r.detail.empty() ? "" : " " + r.detail) + fallback + j.instead);
+                    (r.detail.empty() ? "" : " " + r.detail) + fallback +
+                    (j.instead.empty() ? "" : " (until now dvidot took " + j.instead + ")"));
     for (const std::string &n : r.notes)
         say(stdout, what + ": " + n);
     if (!note.empty())
@@ -371,7 +372,7 @@ std::vector<job> fontstomake(const options &o, const run_settings &with, tally &
                 continue;
             }
             if (!f.opened.empty() && f.opened != f.candidates.front())
-                j.instead = " (dvidot would use " + f.opened + ")";
+                j.instead = f.opened;
             jobs.push_back(std::move(j));
         }
     }
@@ -422,8 +423,17 @@ int readoptions(int argc, char **argv, options &o) {
     }
     if (c.action == cmdline::usage)
         return usageerror(c.error);
-    if (!o.dirgiven)
+    if (!o.dirgiven) {
         o.dir = defaultsettings().texfonts;
+        // dvidot puts TEXFONTS in front of "RES/NAME.pk" as it is, and so
+        // does this program, which makes what dvidot looks for.
+        const char *e = std::getenv("TEXFONTS");
+        if (e && *e && o.dir.back() != '/')
+            say(stderr, std::string(PROG) + ": warning: TEXFONTS=" + o.dir +
+                            " does not end in \"/\": dvidot puts it in front of the file names "
+                            "as it is, so the fonts are made as " +
+                            o.dir + "RES/NAME.pk, not in " + o.dir + "/");
+    }
     return -1;
 }
 

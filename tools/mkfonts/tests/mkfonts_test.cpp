@@ -131,10 +131,28 @@ TEST_F(Mkfonts, FontAtANeighbourSizeIsStillMadeAtItsOwn) {
     proc::outcome m = mkfonts({"-d", "fonts", "one.dvi"});
     EXPECT_EQ(m.code, 0) << m.output;
     EXPECT_NE(m.output.find("cmr10 at 174 dpi: made fonts/174/cmr10.pk from Metafont cmr10.mf "
-                            "(dvidot would use fonts/173/cmr10.pk)"),
+                            "(until now dvidot took fonts/173/cmr10.pk)"),
               std::string::npos)
         << m.output;
     expectexact(rundvidot(dir, "one.dvi", "fonts"), {"fonts/174/cmr10.pk"});
+}
+
+// TEXFONTS is a prefix to dvidot: without a trailing slash the fonts are
+// made where dvidot looks, with a warning that says where that is.
+TEST_F(Mkfonts, TexfontsWithoutATrailingSlashIsWarnedAbout) {
+    if (!texready())
+        GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
+    writefile(dir / "one.dvi", dvifile({{.name = "cmr10"}}));
+    proc::outcome m = mkfonts({"-n", "-j", "1", "one.dvi"}, {{"TEXFONTS", "fonts"}});
+    EXPECT_NE(m.output.find("dvidot-mkfonts: warning: TEXFONTS=fonts does not end in \"/\": "
+                            "dvidot puts it in front of the file names as it is, so the fonts are "
+                            "made as fontsRES/NAME.pk, not in fonts/\n"),
+              std::string::npos)
+        << m.output;
+    EXPECT_NE(m.output.find("cmr10 at 174 dpi: would make fonts174/cmr10.pk"), std::string::npos)
+        << m.output;
+    proc::outcome slash = mkfonts({"-n", "one.dvi"}, {{"TEXFONTS", "fonts/"}});
+    EXPECT_EQ(slash.output.find("warning"), std::string::npos) << slash.output;
 }
 
 TEST_F(Mkfonts, MetafontSourceInTheCurrentDirectoryIsFound) {
