@@ -1,6 +1,8 @@
 #include "virtualfont.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <map>
@@ -30,7 +32,56 @@ struct made {
     std::shared_ptr<const fontkit::pkfont> font; // null when it could not be made
     fault why;
     std::vector<std::string> warnings;
+    bool spent = false; // made, but refused for the run's glyph memory: not kept
 };
+
+// What one font asked for may cost, through all its virtual bases: the base
+// font requests and the time. A refusal on this account belongs to that
+// font, never to a base font, so it is not kept in the cache.
+struct fontwork {
+    size_t requests = 0;
+    std::chrono::steady_clock::time_point deadline;
+    int timeout = 0;
+    bool stopped = false;
+};
+
+// The seconds left to the font, at least one: what a run of mf may take.
+int remaining(const fontwork &work) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+        work.deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 1, work.timeout));
+}
+
+// Whether the font has spent what it may before one more base font
+// request; the reason in why when it has.
+bool overspent(fontwork &work, fault &why) {
+    if (++work.requests > MAXBASEREQUESTS)
+        why = {{},
+               "its virtual fonts ask for more than " + std::to_string(MAXBASEREQUESTS) +
+                   " base fonts (a font at a size each time), nested as they are",
+               true};
+    else if (std::chrono::steady_clock::now() > work.deadline)
+        why = {{}, "not done within --timeout " + std::to_string(work.timeout) + " s", true};
+    else
+        return false;
+    work.stopped = true;
+    return true;
+}
+
+// The run's counts and the bytes of the glyphs held in base fonts, each
+// charged when the font is made and given back when it is freed.
+struct meter {
+    std::atomic<uint64_t> requests{0}, made{0};
+    std::atomic<uint64_t> live{0}, peak{0};
+};
+meter counts;
+
+uint64_t glyphbytes(const fontkit::pkfont &f) {
+    uint64_t n = sizeof f;
+    for (const fontkit::pkchar &c : f.chars)
+        n += sizeof c + c.raster.pixels.size();
+    return n;
+}
 
 // The base fonts made so far, by name and resolution. A Type 1 or Metafont
 // base is made by the first worker that needs it while the others wait for
@@ -43,6 +94,46 @@ struct basecache {
     std::map<std::pair<std::string, double>, made> virtuals;
 };
 basecache cache;
+
+// Frees the cached base fonts that no flattening holds, when what is held
+// and what is wanted would pass what the cache may keep: a run over many
+// sizes keeps only what it uses, and makes a size again if it comes back.
+void makeroom(uint64_t want) {
+    if (counts.live.load() + want <= MAXCACHEDGLYPHBYTES)
+        return;
+    std::lock_guard<std::mutex> g(cache.lock);
+    for (auto it = cache.virtuals.begin(); it != cache.virtuals.end();)
+        it = it->second.font && it->second.font.use_count() == 1 ? cache.virtuals.erase(it)
+                                                                 : std::next(it);
+    for (auto it = cache.leaves.begin(); it != cache.leaves.end();) {
+        const bool unheld =
+            it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+            it->second.get().font && it->second.get().font.use_count() == 1;
+        it = unheld ? cache.leaves.erase(it) : std::next(it);
+    }
+}
+
+// The font f, its glyphs charged to the run until it is freed; null, with
+// the reason in why, when they would take the run past its bound.
+std::shared_ptr<const fontkit::pkfont> charged(fontkit::pkfont &&f, fault &why) {
+    const uint64_t bytes = glyphbytes(f);
+    makeroom(bytes);
+    const uint64_t now = counts.live += bytes;
+    if (now > MAXGLYPHBYTES) {
+        counts.live -= bytes;
+        why = {{},
+               "the glyphs of the base fonts in use would take more than " +
+                   std::to_string(MAXGLYPHBYTES >> 20) + " MiB of memory"};
+        return nullptr;
+    }
+    for (uint64_t p = counts.peak.load(); now > p && !counts.peak.compare_exchange_weak(p, now);)
+        ;
+    return std::shared_ptr<const fontkit::pkfont>(new fontkit::pkfont(std::move(f)),
+                                                  [bytes](const fontkit::pkfont *p) {
+                                                      counts.live -= bytes;
+                                                      delete p;
+                                                  });
+}
 
 std::string chaintext(const std::vector<std::string> &chain, const std::string &last) {
     std::string s;
@@ -68,13 +159,15 @@ const char *kindword(sourcekind k) {
     return "no source";
 }
 
-made makeleaf(const std::string &name, const fontsource &src, double dpi, makecontext &ctx) {
+made makeleaf(const std::string &name, const fontsource &src, double dpi, makecontext &ctx,
+              int timeout) {
     made m;
-    auto f = std::make_shared<fontkit::pkfont>();
+    fontkit::pkfont f;
     if (src.kind == sourcekind::type1) {
-        if (!maketype1(name, src.entry, dpi, *f, m.warnings, m.why))
-            return m;
-        m.font = f;
+        if (maketype1(name, src.entry, dpi, f, m.warnings, m.why)) {
+            m.font = charged(std::move(f), m.why);
+            m.spent = !m.font;
+        }
         return m;
     }
     // mf names its output by whole dots per inch.
@@ -83,13 +176,13 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
     if (!ctx.work.fontdir(name + "-" + std::to_string(res) + "-base", dir, m.why))
         return m;
     mfoutput out;
-    if (!runmetafont(name, res, src.file, dir, true, ctx.timeout, out, m.why))
+    if (!runmetafont(name, res, src.file, dir, true, timeout, out, m.why))
         return m;
     std::vector<uint8_t> bytes;
     std::string err;
     if (!readbytes(out.pk, bytes, m.why, MAXPKFILE))
         return m;
-    if (!fontkit::readpk(bytes, *f, err)) {
+    if (!fontkit::readpk(bytes, f, err)) {
         m.why = {out.pk, "the PK file gftopk made cannot be read back: " + err};
         return m;
     }
@@ -99,12 +192,13 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
         m.warnings.push_back(out.warning);
         workarea::keeponly(dir, out.transcript);
     }
-    m.font = f;
+    m.font = charged(std::move(f), m.why);
+    m.spent = !m.font;
     return m;
 }
 
 bool flatten(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
-             const std::vector<std::string> &chain, fontkit::pkfont &f,
+             fontwork &work, const std::vector<std::string> &chain, fontkit::pkfont &f,
              std::vector<std::string> &bases, std::vector<std::string> &warnings, fault &why);
 
 // Why the base font def of the virtual font at the end of chain cannot be
@@ -144,7 +238,7 @@ bool refusedbase(const fontkit::vffontdef &def, double dpi, const std::vector<st
 // A virtual base font, flattened once for each size by the first worker
 // that finishes it.
 std::shared_ptr<const fontkit::pkfont> virtualbase(const std::string &name, const fontsource &src,
-                                                   double dpi, makecontext &ctx,
+                                                   double dpi, makecontext &ctx, fontwork &work,
                                                    const std::vector<std::string> &chain,
                                                    std::vector<std::string> &warnings, fault &err) {
     if (chain.size() >= MAXVFDEPTH) {
@@ -163,16 +257,23 @@ std::shared_ptr<const fontkit::pkfont> virtualbase(const std::string &name, cons
         }
     }
     made m;
-    auto f = std::make_shared<fontkit::pkfont>();
+    fontkit::pkfont f;
     std::vector<std::string> inner = chain;
     inner.push_back(name);
     std::vector<std::string> innerbases;
-    if (flatten(name, src.file, dpi, ctx, inner, *f, innerbases, m.warnings, m.why))
-        m.font = f;
-    else if (!m.why.chain)
+    ++counts.made;
+    if (flatten(name, src.file, dpi, ctx, work, inner, f, innerbases, m.warnings, m.why)) {
+        m.font = charged(std::move(f), m.why);
+        work.stopped = work.stopped || !m.font;
+    } else if (!m.why.chain)
         m.why = {{}, "base font " + name + ": " + m.why.text()};
     for (const std::string &w : m.warnings)
         warnings.push_back(name + ": " + w);
+    // What the font asking could not afford is not this font's fault.
+    if (!m.font && work.stopped) {
+        err = m.why;
+        return nullptr;
+    }
     // A failure is kept too: a loop through this font is a loop from
     // wherever it is entered.
     std::lock_guard<std::mutex> g(cache.lock);
@@ -185,7 +286,7 @@ std::shared_ptr<const fontkit::pkfont> virtualbase(const std::string &name, cons
 // A Type 1 or Metafont base font, made by the first worker that needs it
 // while the others wait for it.
 std::shared_ptr<const fontkit::pkfont> leafbase(const std::string &name, const fontsource &src,
-                                                double dpi, makecontext &ctx,
+                                                double dpi, makecontext &ctx, fontwork &work,
                                                 std::vector<std::string> &warnings, fault &err) {
     // Metafont makes whole dots per inch: the key is what is made.
     const double keydpi = src.kind == sourcekind::metafont ? std::max(1.0, std::round(dpi)) : dpi;
@@ -208,7 +309,8 @@ std::shared_ptr<const fontkit::pkfont> leafbase(const std::string &name, const f
         // The others wait for this value: it is set whatever happens.
         made m;
         try {
-            m = makeleaf(name, src, keydpi, ctx);
+            ++counts.made;
+            m = makeleaf(name, src, keydpi, ctx, remaining(work));
         } catch (const std::exception &e) {
             m.font = nullptr;
             m.why = {{}, e.what()};
@@ -217,16 +319,23 @@ std::shared_ptr<const fontkit::pkfont> leafbase(const std::string &name, const f
             m.why = {{}, "base font " + name + " (" + describe(src) + "): " + m.why.text()};
         for (const std::string &w : m.warnings)
             warnings.push_back(name + ": " + w);
+        const bool spent = m.spent;
         mine.set_value(std::move(m));
+        if (spent) {
+            std::lock_guard<std::mutex> g(cache.lock);
+            cache.leaves.erase(key);
+        }
     }
     const made &m = fut.get();
+    work.stopped = work.stopped || m.spent;
     err = m.why;
     return m.font;
 }
 
 // The base font def of the virtual font at the end of chain, at dpi.
 std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, double dpi,
-                                            makecontext &ctx, const std::vector<std::string> &chain,
+                                            makecontext &ctx, fontwork &work,
+                                            const std::vector<std::string> &chain,
                                             std::vector<std::string> &bases,
                                             std::vector<std::string> &warnings, fault &err) {
     if (refusedbase(def, dpi, chain, err))
@@ -237,10 +346,10 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
         bases.push_back(listed);
     switch (src.kind) {
     case sourcekind::virtualfont:
-        return virtualbase(def.name, src, dpi, ctx, chain, warnings, err);
+        return virtualbase(def.name, src, dpi, ctx, work, chain, warnings, err);
     case sourcekind::type1:
     case sourcekind::metafont:
-        return leafbase(def.name, src, dpi, ctx, warnings, err);
+        return leafbase(def.name, src, dpi, ctx, work, warnings, err);
     case sourcekind::resident:
     case sourcekind::none:
     case sourcekind::damaged:
@@ -251,7 +360,7 @@ std::shared_ptr<const fontkit::pkfont> base(const fontkit::vffontdef &def, doubl
 }
 
 bool flatten(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
-             const std::vector<std::string> &chain, fontkit::pkfont &f,
+             fontwork &work, const std::vector<std::string> &chain, fontkit::pkfont &f,
              std::vector<std::string> &bases, std::vector<std::string> &warnings, fault &why) {
     std::vector<uint8_t> bytes;
     if (!readbytes(vfpath, bytes, why, MAXVFFILE))
@@ -278,7 +387,13 @@ bool flatten(const std::string &name, const std::string &vfpath, double dpi, mak
             return nullptr;
         }
         fault bf;
-        auto p = base(def, at, ctx, chain, bases, warnings, bf);
+        ++counts.requests;
+        if (overspent(work, bf)) {
+            e = bf.text();
+            basefault = bf;
+            return nullptr;
+        }
+        auto p = base(def, at, ctx, work, chain, bases, warnings, bf);
         if (p) {
             held.push_back(p);
         } else {
@@ -301,5 +416,28 @@ bool flatten(const std::string &name, const std::string &vfpath, double dpi, mak
 bool makevirtual(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,
                  fontkit::pkfont &f, std::vector<std::string> &bases,
                  std::vector<std::string> &warnings, fault &why) {
-    return flatten(name, vfpath, dpi, ctx, {name}, f, bases, warnings, why);
+    fontwork work;
+    work.timeout = std::max(1, ctx.timeout);
+    work.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(work.timeout);
+    const bool ok = flatten(name, vfpath, dpi, ctx, work, {name}, f, bases, warnings, why);
+    // Its base fonts are no longer held: the cache keeps what it may.
+    makeroom(0);
+    if (!ok)
+        return false;
+    // The font itself is written and freed by the caller; it may not take
+    // the run past its bound either.
+    const uint64_t bytes = glyphbytes(f);
+    makeroom(bytes);
+    if (counts.live.load() + bytes > MAXGLYPHBYTES) {
+        f = fontkit::pkfont{};
+        why = {{},
+               "its glyphs and those of the base fonts in use would take more than " +
+                   std::to_string(MAXGLYPHBYTES >> 20) + " MiB of memory"};
+        return false;
+    }
+    return true;
+}
+
+vfcounters vfcounts() {
+    return {counts.requests.load(), counts.made.load(), counts.live.load(), counts.peak.load()};
 }
