@@ -69,7 +69,7 @@ void fatalmsg(const char *msg) {
     conline(counterline().c_str());
     conline("");
     fatalflag = 1;
-    throw fatal_exit{text};
+    throw fatal_exit{text, {}};
 }
 
 void warnmsg(const char *msg) {

@@ -22,6 +22,9 @@ fmtmsg(const char *fmt, ...);
 // report the reason themselves.
 struct fatal_exit {
     std::string message;
+    // The font file whose reader failed, when a font file's did: a caller
+    // that makes fonts can make that one again.
+    std::string fontfile{};
 };
 
 [[noreturn]] void fatalmsg(const char *msg);

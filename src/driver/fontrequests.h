@@ -33,7 +33,8 @@ struct font_requests {
 // names, else the DVI file's own. Returns its font definitions. What the
 // search reports (neighbours, substitutes) goes to report, or nowhere when
 // report is null. Throws fatal_exit, with the driver's message, when the
-// driver cannot read the file. Either way the driver is left as it was
+// driver cannot read the file (and the font file in fontfile when a font
+// file is what it cannot read). Either way the driver is left as it was
 // found: settings, the format ranks, the console and the fatal flag as they
 // were, no file open, no font held.
 font_requests fontrequests(const std::string &arg, const run_settings &with, FILE *report);

@@ -196,25 +196,30 @@ void reldfont(font_entry *f) {
     bytestream *s = fontst.fontstream;
     if (!s)
         return;
-    int result = -1;
-    switch (fontformat(*s)) {
-    case FONT_PK:
-        f->fonttype = FONT_PK;
-        f->charproc = charpk;
-        result = readpk();
-        break;
-    case FONT_GF:
-        f->fonttype = FONT_GF;
-        f->charproc = chargf;
-        result = readgf();
-        break;
-    case FONT_PXL:
-        f->fonttype = FONT_PXL;
-        f->charproc = charpxl;
-        result = readpxl();
-        break;
+    try {
+        int result = -1;
+        switch (fontformat(*s)) {
+        case FONT_PK:
+            f->fonttype = FONT_PK;
+            f->charproc = charpk;
+            result = readpk();
+            break;
+        case FONT_GF:
+            f->fonttype = FONT_GF;
+            f->charproc = chargf;
+            result = readgf();
+            break;
+        case FONT_PXL:
+            f->fonttype = FONT_PXL;
+            f->charproc = charpxl;
+            result = readpxl();
+            break;
+        }
+        if (result != 0)
+            fatalmsg(fmtmsg("reldfont():  Font file [%s] is not a valid GF, PK, or PXL file",
+                            f->filename.c_str()));
+    } catch (fatal_exit &e) {
+        e.fontfile = f->filename;
+        throw;
     }
-    if (result != 0)
-        fatalmsg(fmtmsg("reldfont():  Font file [%s] is not a valid GF, PK, or PXL file",
-                        f->filename.c_str()));
 }

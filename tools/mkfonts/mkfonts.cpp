@@ -117,9 +117,10 @@ run_settings driversettings(const options &o, std::vector<std::string> &magwarni
 
 // What dvidot's search makes of the fonts of the DVI file at path, looked
 // at as if dvidot were run on it alone. False with the reason in err when
-// the file cannot be read.
+// the file cannot be read; damaged, when given, then gets the font file
+// whose reading failed, when that is why.
 bool collect(const std::string &path, const run_settings &with, std::vector<font_request> &fonts,
-             fault &err) {
+             fault &err, std::string *damaged = nullptr) {
     fonts.clear();
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -142,6 +143,8 @@ bool collect(const std::string &path, const run_settings &with, std::vector<font
         fonts = fontrequests(path, with, nullptr).fonts;
     } catch (const fatal_exit &e) {
         err = {path, e.message.empty() ? "dvidot cannot read it" : e.message};
+        if (damaged)
+            *damaged = e.fontfile;
         return false;
     }
     return true;
@@ -182,6 +185,29 @@ void say(FILE *to, const std::string &line) {
     std::lock_guard<std::mutex> g(saylock);
     std::fputs(shown.c_str(), to);
     std::fflush(to);
+}
+
+// A font file of the font directory that dvidot's search opened and cannot
+// read stops dvidot at the first page: it is removed, once, so that the
+// search of the next reading misses it and the font is made again. False
+// when it is not the run's to remove (outside the font directory, not a
+// regular file, a dry run) or cannot be removed.
+bool removedamaged(const std::string &file, const fault &why, const options &o,
+                   std::set<std::string> &removed) {
+    const std::string dir = o.dir.ends_with('/') ? o.dir : o.dir + "/";
+    struct stat st;
+    if (o.dryrun || file.empty() || !file.starts_with(dir) ||
+        file.find("/../") != std::string::npos || lstat(file.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || !removed.insert(file).second)
+        return false;
+    if (unlink(file.c_str()) != 0) {
+        say(stderr, std::string(PROG) + ": " + file +
+                        ": damaged, and cannot be removed: " + std::strerror(errno));
+        return false;
+    }
+    say(stderr, std::string(PROG) + ": " + file + ": damaged (" + why.what +
+                    "); removed, and its font made again");
+    return true;
 }
 
 struct tally {
@@ -344,7 +370,13 @@ std::vector<job> fontstomake(const options &o, const run_settings &with, tally &
         const std::string path = filenamesof(arg).dvipath;
         std::vector<font_request> fonts;
         fault err;
-        if (!collect(path, with, fonts, err)) {
+        std::string damaged;
+        std::set<std::string> removed;
+        bool ok;
+        while (!(ok = collect(path, with, fonts, err, &damaged)) &&
+               removedamaged(damaged, err, o, removed))
+            damaged.clear();
+        if (!ok) {
             failure(err, t);
             continue;
         }

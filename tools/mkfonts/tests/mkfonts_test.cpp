@@ -230,6 +230,28 @@ TEST_F(Mkfonts, HostileFontNamesAreRefusedAndNothingIsRun) {
     EXPECT_FALSE(fs::exists(fonts));
 }
 
+// A damaged PK file at a font's exact name stops dvidot's search: it is
+// named, made again the usual way, and every other font is made too.
+TEST_F(Mkfonts, DamagedFontFileIsMadeAgainAndTheOthersAreMade) {
+    if (!texready())
+        GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
+    writefile(dir / "two.dvi", dvifile({{.name = "cmr10"}, {.k = 1, .name = "cmbx10"}}));
+    proc::outcome first = mkfonts({"-d", "fonts", "two.dvi"});
+    ASSERT_EQ(first.code, 0) << first.output;
+    const std::string good = readfile(fonts / "174/cmr10.pk");
+    writefile(fonts / "174/cmr10.pk", good.substr(0, good.size() / 2));
+    fs::remove(fonts / "174/cmbx10.pk");
+
+    proc::outcome m = mkfonts({"-d", "fonts", "two.dvi"});
+    EXPECT_EQ(m.code, 0) << m.output;
+    EXPECT_NE(m.output.find("dvidot-mkfonts: fonts/174/cmr10.pk: damaged ("), std::string::npos)
+        << m.output;
+    EXPECT_NE(m.output.find("); removed, and its font made again"), std::string::npos) << m.output;
+    EXPECT_NE(m.output.find("0 present, 2 made, 0 failed"), std::string::npos) << m.output;
+    EXPECT_EQ(readfile(fonts / "174/cmr10.pk"), good);
+    expectexact(rundvidot(dir, "two.dvi", "fonts"), {"fonts/174/cmr10.pk", "fonts/174/cmbx10.pk"});
+}
+
 TEST_F(Mkfonts, FailuresAreReportedAndTheOtherFontsAreMade) {
     if (!texready())
         GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
