@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fontkit/pkwrite.h"
 #include "fontkit/readfile.h"
+#include "platform/safefiles.h"
 
 std::string printable(const std::string &s) {
     std::string out;
@@ -44,24 +46,102 @@ bool writeall(int fd, const uint8_t *p, size_t n) {
     return true;
 }
 
+// A font directory may lie where other users write (a shared directory,
+// sticky and world-writable): each level of it is opened on its own, and a
+// symbolic link is followed only where the driver follows one for its
+// output (mayfollow: the kernel's protected-symlinks rule, and root only
+// its own links), so a planted link cannot send the fonts elsewhere.
+// Returns the directory's descriptor, or -1: with why set when a link is
+// refused, else with errno set and at the level that failed (the path up
+// to it, as given). Missing levels are made (0755) when create is set.
+int opendirat(const std::string &path, bool create, fault &why, std::string &at) {
+    why = {};
+    int fd =
+        ::open(!path.empty() && path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t pos = 0;
+    while (fd >= 0 && pos < path.size()) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string name = path.substr(pos, slash - pos);
+        at = path.substr(0, slash);
+        pos = slash + 1;
+        if (name.empty() || name == ".")
+            continue;
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        int next = openat(fd, name.c_str(), flags | O_NOFOLLOW);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+                const int e = errno;
+                ::close(fd);
+                errno = e;
+                return -1;
+            }
+            next = openat(fd, name.c_str(), flags | O_NOFOLLOW);
+        }
+        struct stat link, dir;
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR) &&
+            fstatat(fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
+            fstat(fd, &dir) == 0) {
+            if (!mayfollow(geteuid(), link, dir)) {
+                ::close(fd);
+                const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+                why = {{},
+                       "refusing to use the directory " + at + ": " +
+                           (shared ? "it is a symbolic link of another user in a sticky "
+                                     "world-writable directory"
+                                   : "it is a symbolic link of another user, and root follows "
+                                     "only its own")};
+                return -1;
+            }
+            next = openat(fd, name.c_str(), flags);
+        }
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        fd = next;
+    }
+    return fd;
+}
+
+// A name for a temporary file: random, so that another user cannot guess it.
+std::string tempname(const std::string &base) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 rng(std::random_device{}());
+    // A leading "." keeps the temporary name apart from every font name.
+    std::string name = "." + base + ".";
+    for (int i = 0; i < 6; ++i)
+        name += letters[rng() % (sizeof letters - 1)];
+    return name;
+}
+
 // Writes what fill produces into a fresh temporary file beside dest and
-// renames it into place.
+// renames it into place, all relative to dest's directory as opened once.
 template <typename Fill> bool place(const std::string &dest, fault &failed, Fill fill) {
     size_t slash = dest.rfind('/');
     std::string dir = slash == std::string::npos ? "" : dest.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
-    // A leading "." keeps the temporary name apart from every font name.
-    std::string tmpl = dir + "." + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int out = mkostemp(name.data(), O_CLOEXEC);
+    std::string at;
+    const int dirfd = opendirat(dir, false, failed, at);
+    std::string tmp;
+    int out = -1;
+    for (int tries = 0; dirfd >= 0 && out < 0 && tries < 100; ++tries) {
+        tmp = tempname(base);
+        out =
+            openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
     if (out < 0) {
-        failed = {{},
-                  "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-                      std::strerror(errno)};
+        const int e = errno;
+        if (dirfd >= 0)
+            ::close(dirfd);
+        if (failed.what.empty())
+            failed = {{},
+                      "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                          std::strerror(e)};
         return false;
     }
-    const std::string tmp = name.data();
     std::string why;
     bool ok = fill(out, why);
     int saved = ok ? 0 : errno;
@@ -75,16 +155,17 @@ template <typename Fill> bool place(const std::string &dest, fault &failed, Fill
         ok = false;
         saved = errno;
     }
-    if (ok && std::rename(tmp.c_str(), dest.c_str()) != 0) {
+    if (ok && renameat(dirfd, tmp.c_str(), dirfd, base.c_str()) != 0) {
         ok = false;
         saved = errno;
     }
     if (!ok) {
-        ::unlink(tmp.c_str());
+        unlinkat(dirfd, tmp.c_str(), 0);
         failed = {{},
                   "cannot write " + dest + ": " +
                       (why.empty() ? std::string(std::strerror(saved ? saved : EIO)) : why)};
     }
+    ::close(dirfd);
     return ok;
 }
 
@@ -117,24 +198,29 @@ std::string badfilename(const std::string &name) {
 }
 
 bool makedirs(const std::string &path, fault &why) {
-    size_t pos = 0;
-    while (pos < path.size()) {
-        size_t slash = path.find('/', pos);
-        std::string cur = path.substr(0, slash == std::string::npos ? path.size() : slash);
-        pos = slash == std::string::npos ? path.size() : slash + 1;
-        if (cur.empty() || cur == "." || cur == "..")
-            continue;
-        if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
-            why = {{}, "cannot create directory " + cur + ": " + std::strerror(errno)};
-            return false;
-        }
+    std::string at;
+    const int fd = opendirat(path, true, why, at);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
     }
-    struct stat st;
-    if (!path.empty() && (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        why = {{}, path + " is not a directory"};
+    if (!why.what.empty())
+        return false;
+    // A level that is there but no directory: the next one cannot be made
+    // in it, or the path itself is not a directory.
+    if (errno == ENOTDIR) {
+        const size_t next = path.find('/', at.size() + 1);
+        if (at.size() < path.size() && path.find_first_not_of('/', at.size()) != std::string::npos)
+            why = {{},
+                   "cannot create directory " +
+                       path.substr(0, next == std::string::npos ? path.size() : next) + ": " +
+                       std::strerror(ENOTDIR)};
+        else
+            why = {{}, path + " is not a directory"};
         return false;
     }
-    return true;
+    why = {{}, "cannot create directory " + at + ": " + std::strerror(errno)};
+    return false;
 }
 
 bool placebytes(const std::vector<uint8_t> &bytes, const std::string &dest, fault &why) {

@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fontkit/pkread.h"
@@ -470,6 +472,88 @@ runner asanotheruser(const fs::path &dir) {
     for (const auto &e : fs::recursive_directory_iterator(dir))
         EXPECT_EQ(lchown(e.path().c_str(), NOBODY, NOBODY), 0) << e.path();
     return r;
+}
+
+// Makes name a symbolic link to target, made by a child that has become
+// user uid: the link is that user's as if planted by them.
+bool plant(uid_t uid, const fs::path &target, const fs::path &name) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        _exit(symlink(target.c_str(), name.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+constexpr uid_t OTHER = 65533; // a user of no name, as good as any other
+
+// A font directory in a sticky world-writable directory, where another
+// user has planted a link at a level of it (the resolution's folder, or the
+// font directory itself): the fonts are not written through it, by root or
+// by another user, while a user's own link is followed.
+TEST_F(Mkfonts, PlantedLinksInASharedFontDirectoryAreRefused) {
+    if (!texready())
+        GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "planting a link of another user takes root";
+    writefile(dir / "one.dvi", dvifile({{.name = "cmr10"}}));
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0); // the other users reach the shared directory
+    const std::string sticky =
+        "it is a symbolic link of another user in a sticky world-writable directory";
+    const auto setup = [&](const fs::path &shared, const fs::path &victim) {
+        fs::create_directories(shared);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        fs::create_directories(victim);
+        writefile(victim / "keep", "keep\n");
+    };
+    // Root's run: another user's link at the resolution's level, and as the
+    // font directory itself.
+    setup(dir / "shared", dir / "victim");
+    ASSERT_TRUE(plant(OTHER, dir / "victim", dir / "shared/174"));
+    ASSERT_TRUE(plant(OTHER, dir / "victim", dir / "shared/fonts"));
+    struct {
+        std::string fontdir, refused;
+    } cases[] = {{"shared", "shared/174"}, {"shared/fonts", "shared/fonts"}};
+    for (const auto &c : cases) {
+        proc::outcome m = mkfonts({"-d", c.fontdir, "one.dvi"});
+        EXPECT_EQ(m.code, 1) << m.output;
+        EXPECT_NE(m.output.find("cmr10 at 174 dpi: not made: refusing to use the directory " +
+                                c.refused + ": " + sticky),
+                  std::string::npos)
+            << m.output;
+    }
+    EXPECT_EQ(fs::directory_iterator(dir / "victim")->path().filename(), "keep");
+    EXPECT_FALSE(fs::exists(dir / "victim/174"));
+    // Root's own link there is followed.
+    fs::create_directories(dir / "mine");
+    fs::create_directory_symlink(dir / "mine", dir / "shared/mine");
+    proc::outcome own = mkfonts({"-d", "shared/mine", "one.dvi"});
+    EXPECT_EQ(own.code, 0) << own.output;
+    EXPECT_TRUE(fs::exists(dir / "mine/174/cmr10.pk"));
+
+    // Another user's run: a third user's link is refused, its own followed.
+    fs::create_directories(dir / "nobodys");
+    const runner r = asanotheruser(dir);
+    setup(dir / "shared2", dir / "victim2");
+    ASSERT_EQ(chown((dir / "victim2").c_str(), NOBODY, NOBODY), 0);
+    ASSERT_TRUE(plant(OTHER, dir / "victim2", dir / "shared2/174"));
+    ASSERT_TRUE(plant(NOBODY, dir / "nobodys", dir / "shared2/own"));
+    envchanges env = NOTEXFONTS;
+    env["TMPDIR"] = dir.string();
+    proc::outcome m = proc::run({r.program, "-d", "shared2", "one.dvi"}, dir.string(), env,
+                                proc::streams::together, r.with);
+    EXPECT_EQ(m.code, 1) << m.output;
+    EXPECT_NE(m.output.find("refusing to use the directory shared2/174: " + sticky),
+              std::string::npos)
+        << m.output;
+    EXPECT_FALSE(fs::exists(dir / "victim2/cmr10.pk"));
+    m = proc::run({r.program, "-d", "shared2/own", "one.dvi"}, dir.string(), env,
+                  proc::streams::together, r.with);
+    EXPECT_EQ(m.code, 0) << m.output;
+    EXPECT_TRUE(fs::exists(dir / "nobodys/174/cmr10.pk"));
 }
 
 // Started with standard output or error closed, the run's progress lines
