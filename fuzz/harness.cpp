@@ -112,6 +112,11 @@ void init(int *argc, char ***argv) {
     }
     std::atexit(removework);
 
+    // The driver targets never start Ghostscript: a process for each input
+    // would leave them slow, and what it does with PostScript is its own
+    // matter. fuzz_specials takes the specials' parser and page programs.
+    setenv("DVIDOT_GRAPHICS", "off", 1);
+
     devnull = std::fopen("/dev/null", "w");
     if (!devnull)
         fail("cannot open /dev/null");

@@ -11,6 +11,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "formats/dviopcodes.h"
+#include "graphics/graphics.h"
 #include "platform/text.h"
 #include "printer/printer.h"
 
@@ -160,6 +161,7 @@ void readpreamble() {
 }
 
 void closedvifiles() {
+    endgraphics();
     dvi.dvistream.close();
     // A run ended by a fatal error keeps the pages printed so far, each
     // complete, and none of the page it was working on.
@@ -167,6 +169,7 @@ void closedvifiles() {
 }
 
 void dviterm() {
+    endgraphics();
     if (!outfp.flush())
         fatalmsg("dviterm(): Output error -- disk storage probably full");
     bool failed = !outfp.close();
@@ -182,6 +185,14 @@ bool dvifile(const char *arg) {
     dviinit(arg);
     begindoc();
     readpost();
+    // Figures are drawn at the driver's resolution before the DVI file's
+    // magnification, which dvips's prologue applies itself.
+    {
+        const double res = static_cast<double>(static_cast<uint32_t>(settings.usermag)) / 5.0;
+        const double unit =
+            static_cast<double>(dvi.num) / static_cast<double>(dvi.den) * res / 254000.0;
+        beginfilegraphics(dvinames.dvidir, dvi.npages, res, unit > 0 ? dviscale.conv / unit : 1.0);
+    }
     bool more = true;
     try {
         for (int i = 0; i < settings.nranges; ++i) {

@@ -10,6 +10,7 @@
 #include "driver/switches.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "graphics/graphics.h"
 
 // Closes every file, deletes the scratch files, and gives the exit code.
 static int cleanexit(int code) {
@@ -32,6 +33,7 @@ int dvidot_main(int argc, char **argv) {
     progname = argc > 0 && argv[0] ? argv[0] : "dvidot";
     resetdiag();
     setdefaults();
+    resetgraphics();
     if (argc < 2) {
         showusage();
         return 1;

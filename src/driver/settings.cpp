@@ -46,6 +46,9 @@ run_settings defaultsettings() {
         s.texfonts = defaultfontdir();
     if (const char *e = std::getenv("FONTLIST"))
         s.fontlist = e;
+    // Not a switch: the design's set of switches is fixed.
+    if (const char *e = std::getenv("DVIDOT_GRAPHICS"))
+        s.graphics = std::string(e) != "off";
     return s;
 }
 

@@ -36,6 +36,10 @@ struct run_settings {
     bool runlength = false; // -r
     double xoffset = 1.0;   // -x, inches
     double yoffset = 1.0;   // -y, inches
+    // dvips's PostScript specials drawn through Ghostscript; the environment
+    // setting DVIDOT_GRAPHICS=off clears it, and every special is then
+    // reported as the design reports it.
+    bool graphics = true;
 };
 
 extern run_settings settings;

@@ -60,3 +60,6 @@ void stepdown(int32_t d);
 void drawrule(int32_t a, int32_t b, bool move);
 void setfntnm(int32_t k);
 void setchar(int c, bool move);
+// setchar's twin for the recording pass of a page drawn through PostScript:
+// the same test and advance, the glyph handed to the page program.
+void recordchar(int c, bool move);

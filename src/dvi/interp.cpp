@@ -8,6 +8,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "formats/dviopcodes.h"
+#include "graphics/graphics.h"
 #include "platform/numeric.h"
 #include "printer/printer.h"
 
@@ -40,21 +41,89 @@ void special(const char *text) {
     warnmsg(fmtmsg("special():  TeX \\special{%s} not implemented in this driver", text));
 }
 
-void dospecial(uint32_t k) {
+// The rest of a special after its first bytes, read whole up to the bound
+// of a drawn special.
+void readmore(std::string &text, uint32_t k) {
     bytestream &s = dvi.dvistream;
-    if (k > SPECIALMAX)
-        warnmsg(fmtmsg("prtpage():  \\special{} string of %lu characters longer than DVI driver "
-                       "limit of %d -- truncated.",
-                       static_cast<unsigned long>(k), SPECIALMAX));
+    text.reserve(k);
+    while (text.size() < k) {
+        int b = s.getbyte();
+        if (b < 0)
+            break; // a damaged file ends inside the special
+        text.push_back(static_cast<char>(b));
+    }
+}
+
+std::string restofspecial(const char *first, uint32_t keep, uint32_t k) {
+    std::string text(first, keep);
+    readmore(text, k);
+    return text;
+}
+
+void toolong(uint32_t k) {
+    warnmsg(fmtmsg("prtpage():  \\special{} string of %lu characters longer than the limit of "
+                   "%lu for a drawn special -- not drawn.",
+                   static_cast<unsigned long>(k), static_cast<unsigned long>(DRAWSPECIALMAX)));
+}
+
+void dospecial(uint32_t k, bool scanonly = false) {
+    bytestream &s = dvi.dvistream;
     uint32_t keep = k > SPECIALMAX ? SPECIALMAX : k;
     for (uint32_t i = 0; i < keep; ++i)
         specialbuf[i] = static_cast<char>(s.getbyte());
     specialbuf[keep] = 0;
+    // dvips's own specials are drawn (or known to draw nothing) when
+    // Ghostscript is there; every other one is reported as it always was.
+    if (takesspecial(std::string_view(specialbuf, keep))) {
+        if (k > DRAWSPECIALMAX) {
+            if (!scanonly)
+                toolong(k);
+            s.seek(static_cast<long>(k - keep), SEEK_CUR);
+        } else if (k > keep && wantswhole(std::string_view(specialbuf, keep))) {
+            notespecial(restofspecial(specialbuf, keep, k), true);
+        } else {
+            if (k > keep)
+                s.seek(static_cast<long>(k - keep), SEEK_CUR);
+            notespecial(std::string_view(specialbuf, keep), k == keep);
+        }
+        return;
+    }
+    if (scanonly) {
+        s.seek(static_cast<long>(k - keep), SEEK_CUR);
+        return;
+    }
+    if (k > SPECIALMAX)
+        warnmsg(fmtmsg("prtpage():  \\special{} string of %lu characters longer than DVI driver "
+                       "limit of %d -- truncated.",
+                       static_cast<unsigned long>(k), SPECIALMAX));
     // Skip the rest by seeking, so that a huge length in a damaged file
     // costs nothing; reading then goes on at (or past) the end of the file.
     if (k > keep)
         s.seek(static_cast<long>(k - keep), SEEK_CUR);
     special(specialbuf);
+}
+
+// The recording pass's rule: painted by Ghostscript, with the moves of
+// drawrule.
+void rulecmd(int32_t a, int32_t b, bool move) {
+    if (a > 0 && b > 0)
+        recordrule(regs.hh, regs.vv, rulepixels(b), rulepixels(a));
+    if (move) {
+        regs.h = add32(regs.h, b);
+        regs.hh = smallmove(regs.hh, rulepixels(b), regs.h, dvi.xoffpx);
+    }
+}
+
+// The recording pass: the special's code goes into the page program.
+void recordxxx(uint32_t k) {
+    bytestream &s = dvi.dvistream;
+    if (k > DRAWSPECIALMAX) {
+        s.seek(static_cast<long>(k), SEEK_CUR);
+        return;
+    }
+    std::string text;
+    readmore(text, k);
+    recordspecial(text, regs.hh, regs.vv);
 }
 
 void fontdef(int32_t k) {
@@ -143,54 +212,91 @@ void setfntnm(int32_t k) {
     fatalmsg(fmtmsg("setfntnm():  font %ld undefined", static_cast<long>(k)));
 }
 
-void prtpage(int32_t pos) {
+namespace {
+
+// One pass over a page. The first pass (Rec false) is the design's: it
+// paints and, at eop, prints. The recording pass (Rec true) runs the same
+// moves and puts each glyph, rule and special into the page program
+// instead of the bitmap; it reports nothing, since the first pass has.
+template <bool Rec> void interpret(int32_t pos) {
     bytestream &s = dvi.dvistream;
     bool bopseen = false;
     s.seek(pos, SEEK_SET);
     for (;;) {
         int op = static_cast<int>(rdunsigned(s, 1) & 0xFF);
         if (op < SET1) {
-            setchar(op, true);
+            if constexpr (Rec)
+                recordchar(op, true);
+            else
+                setchar(op, true);
             continue;
         }
         switch (op) {
         case SET1 ... SET4:
-            setchar(static_cast<int>(rdunsigned(s, op - SET1 + 1) & 0xFF), true);
+            if constexpr (Rec)
+                recordchar(static_cast<int>(rdunsigned(s, op - SET1 + 1) & 0xFF), true);
+            else
+                setchar(static_cast<int>(rdunsigned(s, op - SET1 + 1) & 0xFF), true);
             break;
         case SET_RULE: {
             int32_t a = rdsigned(s, 4);
             int32_t b = rdsigned(s, 4);
-            drawrule(a, b, true);
+            if constexpr (Rec)
+                rulecmd(a, b, true);
+            else
+                drawrule(a, b, true);
             break;
         }
         case PUT1 ... PUT4:
-            setchar(static_cast<int>(rdunsigned(s, op - PUT1 + 1) & 0xFF), false);
+            if constexpr (Rec)
+                recordchar(static_cast<int>(rdunsigned(s, op - PUT1 + 1) & 0xFF), false);
+            else
+                setchar(static_cast<int>(rdunsigned(s, op - PUT1 + 1) & 0xFF), false);
             break;
         case PUT_RULE: {
             int32_t a = rdsigned(s, 4);
             int32_t b = rdsigned(s, 4);
-            drawrule(a, b, false);
+            if constexpr (Rec)
+                rulecmd(a, b, false);
+            else
+                drawrule(a, b, false);
             break;
         }
         case NOP:
             break;
         case BOP:
             // A second bop means the page had no eop: it is not printed.
-            if (bopseen)
+            if (bopseen) {
+                if constexpr (!Rec)
+                    pageend();
                 return;
+            }
             bopseen = true;
-            for (int i = 0; i < 10; ++i)
-                counters[i] = rdsigned(s, 4);
-            wipebmap();
-            if (!settings.silent)
-                conwrite((std::string("{") + pagecounters() + "}").c_str());
-            rdsigned(s, 4);
+            if constexpr (Rec) {
+                s.seek(44, SEEK_CUR);
+                recordbegin();
+            } else {
+                for (int i = 0; i < 10; ++i)
+                    counters[i] = rdsigned(s, 4);
+                wipebmap();
+                if (!settings.silent)
+                    conwrite((std::string("{") + pagecounters() + "}").c_str());
+                rdsigned(s, 4);
+            }
             regs = interp_state{0, 0, 0, 0, 0, 0, dvi.xoffpx, dvi.yoffpx};
             depth = 0;
             fontst.curfont = nullptr;
             break;
         case EOP:
-            prtbmap();
+            if constexpr (!Rec) {
+                // A page on which dvips's specials draw is drawn again,
+                // through PostScript; every other page is printed as it is.
+                if (pageend()) {
+                    interpret<true>(pos);
+                    drawpage();
+                }
+                prtbmap();
+            }
             return;
         case PUSH:
             if (depth >= DVISTACKMAX)
@@ -245,10 +351,16 @@ void prtpage(int32_t pos) {
             setfntnm(static_cast<int32_t>(rdunsigned(s, op - FNT1 + 1)));
             break;
         case XXX1 ... XXX4:
-            dospecial(rdunsigned(s, op - XXX1 + 1));
+            if constexpr (Rec)
+                recordxxx(rdunsigned(s, op - XXX1 + 1));
+            else
+                dospecial(rdunsigned(s, op - XXX1 + 1));
             break;
         case FNT_DEF1 ... FNT_DEF4:
-            fontdef(static_cast<int32_t>(rdunsigned(s, op - FNT_DEF1 + 1)));
+            if constexpr (Rec)
+                skipfntdef(static_cast<int32_t>(rdunsigned(s, op - FNT_DEF1 + 1)));
+            else
+                fontdef(static_cast<int32_t>(rdunsigned(s, op - FNT_DEF1 + 1)));
             break;
         case PRE:
             fatalmsg("prtpage():  PRE occurs within file");
@@ -260,4 +372,88 @@ void prtpage(int32_t pos) {
             fatalmsg(fmtmsg("prtpage():  %d is an undefined command", op));
         }
     }
+}
+
+// A page before the one printed, read only for its specials (the colour
+// stack, prologue code): every other command is passed over.
+void scanpage(int32_t pos) {
+    bytestream &s = dvi.dvistream;
+    s.seek(pos, SEEK_SET);
+    bool bopseen = false;
+    for (;;) {
+        int op = static_cast<int>(rdunsigned(s, 1) & 0xFF);
+        if (op < SET1 || (op >= FNT_NUM_0 && op <= FNT_NUM_63) || op == NOP || op == PUSH ||
+            op == POP || op == W0 || op == X0 || op == Y0 || op == Z0)
+            continue;
+        switch (op) {
+        case SET1 ... SET4:
+            s.seek(op - SET1 + 1, SEEK_CUR);
+            break;
+        case PUT1 ... PUT4:
+            s.seek(op - PUT1 + 1, SEEK_CUR);
+            break;
+        case SET_RULE:
+        case PUT_RULE:
+            s.seek(8, SEEK_CUR);
+            break;
+        case BOP:
+            if (bopseen)
+                return;
+            bopseen = true;
+            s.seek(44, SEEK_CUR);
+            break;
+        case RIGHT1 ... RIGHT4:
+            s.seek(op - RIGHT1 + 1, SEEK_CUR);
+            break;
+        case W1 ... W4:
+            s.seek(op - W1 + 1, SEEK_CUR);
+            break;
+        case X1 ... X4:
+            s.seek(op - X1 + 1, SEEK_CUR);
+            break;
+        case DOWN1 ... DOWN4:
+            s.seek(op - DOWN1 + 1, SEEK_CUR);
+            break;
+        case Y1 ... Y4:
+            s.seek(op - Y1 + 1, SEEK_CUR);
+            break;
+        case Z1 ... Z4:
+            s.seek(op - Z1 + 1, SEEK_CUR);
+            break;
+        case FNT1 ... FNT4:
+            s.seek(op - FNT1 + 1, SEEK_CUR);
+            break;
+        case XXX1 ... XXX4:
+            dospecial(rdunsigned(s, op - XXX1 + 1), true);
+            break;
+        case FNT_DEF1 ... FNT_DEF4:
+            skipfntdef(static_cast<int32_t>(rdunsigned(s, op - FNT_DEF1 + 1)));
+            break;
+        default:
+            return; // eop, the end of the file, or damage the real pass reports
+        }
+        if (s.pastend())
+            return;
+    }
+}
+
+} // namespace
+
+void prtpage(int32_t pos) {
+    // The page's index in the file, for the colour state it starts with;
+    // pages before it that were not yet read are scanned for their specials
+    // first (only when pages are printed out of order).
+    int index = 0;
+    while (index < dvi.npages && dvi.pagetable[index] != pos)
+        ++index;
+    if (index < dvi.npages) {
+        while (nextscan() < index && wantsscan()) {
+            const int k = nextscan();
+            pagebegin(k, true);
+            scanpage(dvi.pagetable[k]);
+            pageend();
+        }
+    }
+    pagebegin(index, false);
+    interpret<false>(pos);
 }

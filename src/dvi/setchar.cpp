@@ -5,6 +5,7 @@
 #include "driver/settings.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "graphics/graphics.h"
 
 static bool printable(int c) { return c >= 32 && c <= 126; }
 
@@ -37,6 +38,24 @@ void setchar(int c, bool move) {
     }
     if (move) {
         // A character's advance is always a small movement.
+        regs.h = static_cast<int32_t>(static_cast<uint32_t>(regs.h) +
+                                      static_cast<uint32_t>(ce.tfmwidth));
+        regs.hh = smallmove(regs.hh, ce.pixwidth, regs.h, dvi.xoffpx);
+    }
+}
+
+void recordchar(int c, bool move) {
+    font_entry *f = fontst.curfont;
+    if (!f)
+        return; // the first pass has stopped the run
+    char_entry &ce = f->chars[c];
+    int16_t right = static_cast<int16_t>(regs.hh - ce.xoffp + ce.pixwidth);
+    if (right >= 0 && right <= 1472 && regs.hh >= 0 && regs.vv <= 2016 && regs.vv >= 0) {
+        if (!ce.raster)
+            loadchar(c);
+        recordglyph(f, c, ce, regs.hh, regs.vv);
+    }
+    if (move) {
         regs.h = static_cast<int32_t>(static_cast<uint32_t>(regs.h) +
                                       static_cast<uint32_t>(ce.tfmwidth));
         regs.hh = smallmove(regs.hh, ce.pixwidth, regs.h, dvi.xoffpx);

@@ -19,6 +19,8 @@ std::atomic<int> outfd{-1};
 std::atomic<off_t> outlength{0};
 std::atomic<int> scratchfd[4] = {-1, -1, -1, -1};
 std::atomic<const char *> scratchname[4] = {nullptr, nullptr, nullptr, nullptr};
+std::atomic<pid_t> childpid{-1};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<off_t>::is_always_lock_free &&
               std::atomic<const char *>::is_always_lock_free);
 
@@ -33,6 +35,11 @@ sigset_t handledset() {
 // Only async-signal-safe calls (flock is a plain system call, like fcntl).
 extern "C" void onsignal(int sig) {
     const int saved = errno;
+    // The child first: it may be writing nothing of ours, but it must not
+    // outlive the run.
+    const pid_t child = childpid.load();
+    if (child > 0)
+        (void)kill(child, SIGKILL);
     // A write cut short by the signal, or a page still on its way, goes; the
     // pages before it stay.
     const int fd = outfd.load();
@@ -90,6 +97,8 @@ void sigscratch(int q, int fd, const char *name) {
     scratchname[q].store(name);
     scratchfd[q].store(fd);
 }
+
+void sigchild(pid_t pid) { childpid.store(pid); }
 
 sigdefer::sigdefer() {
     const sigset_t s = handledset();

@@ -24,6 +24,10 @@ void sigoutput(int fd, off_t committed);
 // on file 0 is this run's and the name still refers to the file it has open.
 void sigscratch(int q, int fd, const char *name);
 
+// The child process the run has running (-1: none): the handler kills it,
+// so that no child outlives the run.
+void sigchild(pid_t pid);
+
 // Holds the handled signals back for a scope: a file created in it is known
 // to the handler before a signal can end the run.
 class sigdefer {

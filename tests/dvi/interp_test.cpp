@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "support/fonttest.h"
+#include "support/harness.h"
 #include "testlib/dviwriter.h"
 #include "testlib/pkwriter.h"
 
@@ -122,25 +124,33 @@ TEST(Interp, PushAndPopRestoreEveryRegister) {
     EXPECT_EQ(ink.bottom, 180 + 347 - 1);
 }
 
+// Specials that are not dvips's are reported as the design reports every
+// special, and so is every special when drawing is turned off.
 TEST(Interp, SpecialsAreReportedAndLongOnesCut) {
     support::workdir dir;
     std::string big(600, 'x');
-    auto p = print(page([&](dviwriter &d) {
-                       d.special("color push Black");
-                       d.special(4, big);
-                   }),
-                   {"-l"});
-    EXPECT_EQ(p.r.code, 0);
-    EXPECT_EQ(
-        p.r.console,
-        "\r\nspecial():  TeX \\special{color push Black} not implemented in this driver\r\n"
-        "Current TeX page counters: [1]\r\n"
-        "\r\nprtpage():  \\special{} string of 600 characters longer than DVI driver limit of "
-        "500 -- truncated.\r\nCurrent TeX page counters: [1]\r\n"
-        "\r\nspecial():  TeX \\special{" +
-            std::string(500, 'x') +
-            "} not implemented in this driver\r\nCurrent TeX page counters: [1]\r\n");
-    ASSERT_EQ(p.pages.size(), 1u);
+    for (const char *first : {"html:<a href=\"x\">", "color push Black"}) {
+        std::optional<harness::envvar> off;
+        if (std::string(first) == "color push Black")
+            off.emplace("DVIDOT_GRAPHICS", "off");
+        auto p = print(page([&](dviwriter &d) {
+                           d.special(first);
+                           d.special(4, big);
+                       }),
+                       {"-l"});
+        EXPECT_EQ(p.r.code, 0);
+        EXPECT_EQ(p.r.console,
+                  "\r\nspecial():  TeX \\special{" + std::string(first) +
+                      "} not implemented in this driver\r\n"
+                      "Current TeX page counters: [1]\r\n"
+                      "\r\nprtpage():  \\special{} string of 600 characters longer than DVI "
+                      "driver limit of "
+                      "500 -- truncated.\r\nCurrent TeX page counters: [1]\r\n"
+                      "\r\nspecial():  TeX \\special{" +
+                      std::string(500, 'x') +
+                      "} not implemented in this driver\r\nCurrent TeX page counters: [1]\r\n");
+        ASSERT_EQ(p.pages.size(), 1u);
+    }
 }
 
 TEST(Interp, HugeSpecialLengthInADamagedFileEndsQuickly) {
