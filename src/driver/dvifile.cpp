@@ -191,7 +191,7 @@ bool dvifile(const char *arg) {
         const double res = static_cast<double>(static_cast<uint32_t>(settings.usermag)) / 5.0;
         const double unit =
             static_cast<double>(dvi.num) / static_cast<double>(dvi.den) * res / 254000.0;
-        beginfilegraphics(dvinames.dvidir, dvi.npages, res, unit > 0 ? dviscale.conv / unit : 1.0);
+        beginfilegraphics(dvinames.dvidir, res, unit > 0 ? dviscale.conv / unit : 1.0);
     }
     bool more = true;
     try {
@@ -213,7 +213,7 @@ bool dvifile(const char *arg) {
                     continue;
                 if (!settings.silent)
                     conwrite(fmtmsg("[%d", p));
-                prtpage(dvi.pagetable[static_cast<size_t>(p - 1)]);
+                prtpage(dvi.pagetable[static_cast<size_t>(p - 1)], p - 1);
                 if (!settings.silent)
                     conwrite("] ");
                 break;

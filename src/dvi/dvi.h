@@ -39,7 +39,9 @@ void getpgtab(int32_t p);
 void skipfntdef(int32_t k);
 
 // Interprets and prints the page whose bop is at pos.
-void prtpage(int32_t pos);
+// index is the page's place in the page table (0 = the first page), which
+// the colour state of drawn specials goes by; -1 finds it.
+void prtpage(int32_t pos, long index = -1);
 
 // Pixel rounding of the interpreter, exposed for tests.
 int16_t pixround(double q);

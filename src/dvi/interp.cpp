@@ -439,18 +439,21 @@ void scanpage(int32_t pos) {
 
 } // namespace
 
-void prtpage(int32_t pos) {
-    // The page's index in the file, for the colour state it starts with;
-    // pages before it that were not yet read are scanned for their specials
-    // first (only when pages are printed out of order).
-    int index = 0;
-    while (index < dvi.npages && dvi.pagetable[index] != pos)
-        ++index;
-    if (index < dvi.npages) {
+void prtpage(int32_t pos, long index) {
+    const long n = static_cast<long>(dvi.pagetable.size());
+    if (index < 0 || index >= n || dvi.pagetable[static_cast<size_t>(index)] != pos) {
+        index = 0;
+        while (index < n && dvi.pagetable[static_cast<size_t>(index)] != pos)
+            ++index;
+    }
+    // Pages before this one that were not yet read (pages printed out of
+    // order) are scanned for their specials first: the colour state and
+    // prologue code they leave.
+    if (index < n) {
         while (nextscan() < index && wantsscan()) {
-            const int k = nextscan();
+            const long k = nextscan();
             pagebegin(k, true);
-            scanpage(dvi.pagetable[k]);
+            scanpage(dvi.pagetable[static_cast<size_t>(k)]);
             pageend();
         }
     }

@@ -54,9 +54,11 @@ struct run_graphics {
 struct file_graphics {
     std::string dvidir;
     double res = 173.6, mag = 1.0;
-    std::vector<colourstate> start; // the state at the start of page i, for i <= scanned
-    int scanned = 0;
-    int page = -1;
+    // The state at the start of page i, for i <= scanned, where it is not
+    // the plain one (black, no background).
+    std::map<long, colourstate> start;
+    long scanned = 0;
+    long page = -1;
     bool collecting = false, scanonly = false, draws = false;
     colourstate cur, pagestart, rec;
     std::vector<prologue_item> items;
@@ -290,12 +292,11 @@ void resetgraphics() {
     run = run_graphics{};
 }
 
-void beginfilegraphics(const std::string &dvidir, int npages, double res, double mag) {
+void beginfilegraphics(const std::string &dvidir, double res, double mag) {
     endgraphics();
     file.dvidir = dvidir;
     file.res = res;
     file.mag = mag;
-    file.start.assign(static_cast<size_t>(npages > 0 ? npages : 0) + 1, colourstate{});
 }
 
 void endgraphics() {
@@ -324,7 +325,7 @@ bool wantswhole(std::string_view start) {
            f == sform::ps || f == sform::psraw;
 }
 
-int nextscan() { return file.scanned; }
+long nextscan() { return file.scanned; }
 
 bool wantsscan() {
     if (!settings.graphics)
@@ -336,13 +337,13 @@ bool wantsscan() {
     return run.state == gsfound::yes;
 }
 
-void pagebegin(int index, bool scanonly) {
+void pagebegin(long index, bool scanonly) {
     file.page = index;
     file.scanonly = scanonly;
-    const bool known =
-        index >= 0 && index <= file.scanned && static_cast<size_t>(index) < file.start.size();
+    const bool known = index >= 0 && index <= file.scanned;
     file.collecting = known && index == file.scanned;
-    file.cur = known ? file.start[static_cast<size_t>(index)] : colourstate{};
+    auto it = file.start.find(index);
+    file.cur = known && it != file.start.end() ? it->second : colourstate{};
     file.pagestart = file.cur;
     file.draws = file.cur.nonblack() || !file.cur.background.empty();
 }
@@ -389,8 +390,8 @@ void notespecial(std::string_view text, bool whole) {
 bool pageend() {
     if (file.collecting) {
         file.scanned = file.page + 1;
-        if (static_cast<size_t>(file.scanned) < file.start.size())
-            file.start[static_cast<size_t>(file.scanned)] = file.cur;
+        if (!file.cur.stack.empty() || !file.cur.background.empty())
+            file.start[file.scanned] = file.cur;
     }
     file.collecting = false;
     return file.draws && !file.scanonly && settings.graphics && run.state == gsfound::yes;

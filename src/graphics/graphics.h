@@ -28,7 +28,7 @@ inline constexpr uint32_t DRAWSPECIALMAX = 4u << 20;
 void resetgraphics();
 // A DVI file's start (dvidir: its directory, where figures are looked for
 // first) and end (the process stops; nothing of the file is kept).
-void beginfilegraphics(const std::string &dvidir, int npages, double res, double mag);
+void beginfilegraphics(const std::string &dvidir, double res, double mag);
 void endgraphics();
 
 // Whether the special with this beginning is one of dvips's forms that this
@@ -46,10 +46,10 @@ bool wantswhole(std::string_view start);
 // page must be drawn through PostScript.
 // Pages from the next one not yet scanned up to index - 1 must be scanned
 // before index is begun: nextscan says which.
-int nextscan();
+long nextscan();
 // Whether pages are scanned at all: drawing on and Ghostscript there.
 bool wantsscan();
-void pagebegin(int index, bool scanonly);
+void pagebegin(long index, bool scanonly);
 void notespecial(std::string_view text, bool whole);
 bool pageend();
 
