@@ -3,24 +3,33 @@
 # it.
 #
 # Gives DVIDOT_ROOT (the repository root), DVIDOT_JOBS (parallel build and test jobs: the
-# environment's, else the number of processors), dvidot_ensure_packages and dvidot_build.
+# environment's, else the number of processors), the package lists DVIDOT_BUILD_PACKAGES and
+# DVIDOT_PACKAGES, dvidot_ensure_packages and dvidot_build.
 
 DVIDOT_ROOT=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 DVIDOT_JOBS=${DVIDOT_JOBS:-$(nproc)}
 export DVIDOT_JOBS
 
-# What a fresh Debian machine needs to build, test and demonstrate dvidot. libclang-rt-dev holds
-# clang's sanitizer runtimes, which clang itself only recommends (and recommends are not
-# installed here). valgrind checks the end-to-end tests (scripts/memcheck). FreeType rasterises
-# Type 1 fonts and kpathsea finds TeX's files for dvidot-mkfonts; the LaTeX packages and lmodern
-# give the tests real documents in Type 1 and virtual fonts; dvipng and Google Benchmark serve the
-# benchmarks. clang-format checks the layout of the C++ files (scripts/test).
+# What a fresh Debian machine needs to build and demonstrate dvidot (scripts/demo): the compiler
+# and CMake, libpng for the preview's pictures, FreeType (it rasterises Type 1 fonts) and kpathsea
+# (it finds TeX's files) for dvidot-mkfonts, and TeX with Metafont, Latin Modern and the standard
+# Type 1 fonts for the sample document.
+DVIDOT_BUILD_PACKAGES=(
+    cmake g++ make pkg-config libpng-dev libfreetype-dev libkpathsea-dev
+    texlive-base texlive-binaries texlive-fonts-recommended lmodern
+)
+# What testing needs on top of that (scripts/test; CI installs the whole list). libclang-rt-dev
+# holds clang's sanitizer runtimes, which clang itself only recommends (and recommends are not
+# installed here). valgrind checks the end-to-end tests (scripts/memcheck). The LaTeX packages
+# give the tests real documents in Type 1 and virtual fonts, and Ghostscript and dvipng are
+# their peers; Google Benchmark serves the benchmarks. clang-format checks the layout of the C++
+# files. The CUPS filter's test prints through a cupsd of its own (cups-daemon), with lp, lpadmin
+# and lpstat (cups-client) and the socket backend (cups).
 DVIDOT_PACKAGES=(
-    cmake g++ clang libclang-rt-dev clang-format make pkg-config
-    libgtest-dev libpng-dev libfreetype-dev libkpathsea-dev libbenchmark-dev
-    texlive-base texlive-binaries ghostscript dvipng
-    texlive-latex-base texlive-latex-recommended texlive-fonts-recommended lmodern
-    valgrind
+    "${DVIDOT_BUILD_PACKAGES[@]}"
+    clang libclang-rt-dev clang-format libgtest-dev libbenchmark-dev
+    ghostscript dvipng texlive-latex-base texlive-latex-recommended
+    valgrind cups cups-daemon cups-client
 )
 
 dvidot_missing_packages() {
@@ -31,14 +40,17 @@ dvidot_missing_packages() {
     done
 }
 
-# Installs the missing packages as root; otherwise names the command to run and stops.
+# dvidot_ensure_packages [PACKAGE...]: installs the missing ones of the packages named (default:
+# DVIDOT_PACKAGES) as root; otherwise names the command to run and stops.
 dvidot_ensure_packages() {
+    local wanted=("$@")
+    [[ ${#wanted[@]} -gt 0 ]] || wanted=("${DVIDOT_PACKAGES[@]}")
     if ! command -v dpkg-query >/dev/null; then
-        echo "note: not a Debian system; not checking for: ${DVIDOT_PACKAGES[*]}" >&2
+        echo "note: not a Debian system; not checking for: ${wanted[*]}" >&2
         return 0
     fi
     local missing
-    mapfile -t missing < <(dvidot_missing_packages "${DVIDOT_PACKAGES[@]}")
+    mapfile -t missing < <(dvidot_missing_packages "${wanted[@]}")
     if [[ ${#missing[@]} -eq 0 ]]; then
         return 0
     fi
