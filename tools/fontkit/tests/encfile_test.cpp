@@ -168,14 +168,22 @@ TEST(EncFile, InstalledFilesGiveGhostscriptsNames) {
             else
                 theirs.push_back(line);
         }
-        if (stopped && !faults[i].empty()) {
+        // An encoding is an array of 256 names: Ghostscript's of any other
+        // length is no encoding either.
+        const bool theirsbad = stopped || theirs.size() != 256;
+        if (theirsbad && !faults[i].empty()) {
             ++damaged;
             std::cout << "damaged in the installation: " << encs[i] << ": " << faults[i]
-                      << " (Ghostscript stops with an error too)\n";
-        } else if (stopped) {
-            ADD_FAILURE() << encs[i] << ": Ghostscript stops with an error, ours reads it";
+                      << (stopped ? " (Ghostscript stops with an error too)"
+                                  : " (Ghostscript's array has " + std::to_string(theirs.size()) +
+                                        " names)")
+                      << "\n";
+        } else if (theirsbad) {
+            ADD_FAILURE() << encs[i] << ": ours reads it; Ghostscript "
+                          << (stopped ? "stops with an error"
+                                      : "gives " + std::to_string(theirs.size()) + " names");
         } else if (!faults[i].empty()) {
-            ADD_FAILURE() << encs[i] << ": " << faults[i] << " (Ghostscript reads it)";
+            ADD_FAILURE() << encs[i] << ": " << faults[i] << " (Ghostscript reads 256 names)";
         } else {
             EXPECT_EQ(ours[i], theirs) << encs[i];
         }

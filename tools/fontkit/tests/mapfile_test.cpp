@@ -307,14 +307,15 @@ TEST(MapFile, InstalledMapsReadWholeAndAgreeWithGrep) {
         EXPECT_EQ(reencoded, grepcount({"ReEncodeFont"}, path));
         EXPECT_EQ(slanted, grepcount({"SlantFont"}, path));
         EXPECT_EQ(extended, grepcount({"ExtendFont"}, path));
-        // The distinct encoding files, as grep -o lists the words.
+        // The distinct encoding files, as grep -o lists the words ("<8r.enc",
+        // "<[8r.enc", and "< 8r.enc", which dvips reads too).
         testlib::tempdir dir;
         const auto r =
-            testlib::runprogram({"grep", "-o", "-E", "<\\[?[^ ]+\\.enc", path}, dir.path());
+            testlib::runprogram({"grep", "-o", "-E", "<\\[? *[^ <\\[]+\\.enc", path}, dir.path());
         std::set<std::string> grepped;
         std::istringstream words(r.output);
-        for (std::string w; words >> w;)
-            grepped.insert(w.substr(w[1] == '[' ? 2 : 1));
+        for (std::string w; std::getline(words, w);)
+            grepped.insert(w.substr(w.find_first_not_of("<[ ")));
         EXPECT_EQ(encodings, grepped);
         // The TeX Live of this machine, counted by hand when this was written.
         if (lines == 1252) {

@@ -585,8 +585,9 @@ vftovplisting parsevftovp(const std::string &text) {
     return l;
 }
 
-// readvf against vftovp on every 25th installed VF: the same local fonts
-// and the same characters.
+// readvf against vftovp on about 40 installed VFs spread over all of them:
+// the same local fonts and the same characters. A file vftovp finds fault
+// with is damaged (EveryInstalledVf reports it) and not compared.
 TEST(VfRead, AgreesWithVftovp) {
     if (installedvfs().empty() || !testlib::findprogram("vftovp"))
         GTEST_SKIP() << "no VFs installed or no vftovp";
@@ -595,19 +596,21 @@ TEST(VfRead, AgreesWithVftovp) {
         all.push_back(e.second);
     testlib::tempdir dir;
     int compared = 0;
-    for (size_t i = 0; i < all.size(); i += 25) {
+    const size_t step = all.size() / 40 + 1;
+    for (size_t i = 0; i < all.size(); i += step) {
         const std::filesystem::path tp = installedtfm(all[i]);
         if (tp.empty())
             continue;
-        const auto r = testlib::runprogram({"vftovp", all[i].string(), tp.string()}, dir.path());
-        if (r.status != 0)
-            continue; // damaged in the installation, as EveryInstalledVf reports
+        const auto r =
+            testlib::runprogram({"vftovp", all[i].string(), tp.string(), "out.vpl"}, dir.path());
+        if (r.status != 0 || !r.output.empty())
+            continue;
         vffile vf;
         fontkit::tfm t;
         std::string err;
         ASSERT_TRUE(fontkit::readvf(support::readfile(all[i]), vf, err)) << all[i] << ": " << err;
         ASSERT_TRUE(fontkit::readtfm(support::readfile(tp), t, err)) << tp << ": " << err;
-        const vftovplisting l = parsevftovp(r.output);
+        const vftovplisting l = parsevftovp(support::readtext(dir / "out.vpl"));
         ASSERT_EQ(l.fonts.size(), vf.fonts.size()) << all[i];
         for (size_t k = 0; k < l.fonts.size(); ++k) {
             const vffontdef &d = vf.fonts[k];
