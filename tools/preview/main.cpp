@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char *kProgram = "dvidot-preview";
-constexpr const char *kUsage = "usage: dvidot-preview FILE.p18 [-o PREFIX] [--scale N] [--info]\n";
+constexpr const char *kUsage =
+    "usage: dvidot-preview FILE[.p18] [-o PREFIX] [--scale N] [--info]\n";
 constexpr int kMaxScale = 64;
 
 void printHelp() {
@@ -23,6 +24,7 @@ void printHelp() {
     std::fputs("\n"
                "Decodes a KX-P1124 printer stream written by dvidot and writes each page\n"
                "as a PNG of 1472 x 2016 dots (180 dots per inch): PREFIX-1.png, PREFIX-2.png...\n"
+               "A FILE without extension gets .p18.\n"
                "\n"
                "  -o PREFIX    names of the PNG files (default: FILE without .p18)\n"
                "  --scale N    reduce the image N times (1..64, default 1); a pixel is black\n"
@@ -111,6 +113,10 @@ int parseArgs(int argc, char **argv, Options &opt) {
     }
     if (!inputGiven)
         return usageError("no FILE given");
+    // As dvidot gives a name without extension .dvi, this gives it .p18.
+    const std::size_t base = opt.input.find_last_of('/');
+    if (opt.input.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos)
+        opt.input += ".p18";
     if (!opt.prefixGiven) {
         opt.prefix = opt.input;
         const std::size_t n = opt.prefix.size();
@@ -178,8 +184,14 @@ int main(int argc, char **argv) {
 
     try {
         std::vector<std::uint8_t> buf(64 * 1024);
-        for (;;) {
+        for (bool first = true;; first = false) {
             const std::size_t n = std::fread(buf.data(), 1, buf.size(), fp);
+            // A DVI file begins with pre (247) and format 2.
+            if (first && n >= 2 && buf[0] == 0xF7 && buf[1] == 0x02) {
+                std::fprintf(stderr, "%s: %s: this is a DVI file; print it with dvidot first\n",
+                             kProgram, opt.input.c_str());
+                return 1;
+            }
             if (n > 0)
                 decoder.feed({buf.data(), n});
             if (n < buf.size()) {

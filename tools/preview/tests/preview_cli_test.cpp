@@ -147,7 +147,7 @@ TEST_F(PreviewCli, UsageErrorsExitTwo) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const proc::outcome r = run(args);
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.errors.find("usage: dvidot-preview FILE.p18"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("usage: dvidot-preview FILE[.p18]"), std::string::npos) << r.errors;
     }
     EXPECT_FALSE(fs::exists(dir_ / "doc-1.png"));
 }
@@ -157,4 +157,27 @@ TEST_F(PreviewCli, UnreadableFileExitsOne) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.errors.find("missing.p18: No such file or directory"), std::string::npos)
         << r.errors;
+}
+
+// As dvidot takes "paper" for paper.dvi, the preview takes it for paper.p18;
+// a name with an extension is taken as it is.
+TEST_F(PreviewCli, ANameWithoutExtensionGetsP18) {
+    write("paper.p18", kBlankPage);
+    write("paper", "not a stream");
+    proc::outcome r = run({"paper"});
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_TRUE(fs::exists(dir_ / "paper-1.png"));
+    r = run({"paper.", "-o", "dot"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.errors.find("paper.: No such file or directory"), std::string::npos) << r.errors;
+}
+
+// A DVI file given by mistake is named as one, not decoded as a damaged stream.
+TEST_F(PreviewCli, ADviFileIsToldToGoThroughDvidot) {
+    write("paper.dvi", std::string("\xf7\x02\x01\x83\x92\xc0\x1c\x3b", 8));
+    const proc::outcome r = run({"paper.dvi"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.errors,
+              "dvidot-preview: paper.dvi: this is a DVI file; print it with dvidot first\n");
+    EXPECT_FALSE(fs::exists(dir_ / "paper-1.png"));
 }
