@@ -223,6 +223,30 @@ bool makedirs(const std::string &path, fault &why) {
     return false;
 }
 
+bool removefile(const std::string &path, fault &why) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string at;
+    const int dirfd = opendirat(dir, false, why, at);
+    if (dirfd < 0) {
+        if (why.what.empty())
+            why = {{}, std::strerror(errno)};
+        return false;
+    }
+    struct stat st;
+    bool ok = fstatat(dirfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        why = {{}, "not a regular file"};
+        ok = false;
+    } else if (!ok || unlinkat(dirfd, base.c_str(), 0) != 0) {
+        why = {{}, std::strerror(errno)};
+        ok = false;
+    }
+    ::close(dirfd);
+    return ok;
+}
+
 bool placebytes(const std::vector<uint8_t> &bytes, const std::string &dest, fault &why) {
     return place(dest, why,
                  [&](int fd, std::string &) { return writeall(fd, bytes.data(), bytes.size()); });

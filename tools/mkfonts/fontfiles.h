@@ -38,6 +38,11 @@ bool placebytes(const std::vector<uint8_t> &bytes, const std::string &dest, faul
 // The same for a copy of the file src (a font made in a scratch directory).
 bool placefile(const std::string &src, const std::string &dest, fault &why);
 
+// Removes the regular file at path, its directory opened as placebytes
+// opens it (no level through another user's link). False with the reason
+// in why (the path not in it).
+bool removefile(const std::string &path, fault &why);
+
 // Writes the PK file of f at dest as placebytes does.
 bool placepk(const fontkit::pkfont &f, const std::string &dest, fault &why);
 

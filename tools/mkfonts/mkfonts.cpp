@@ -200,9 +200,10 @@ bool removedamaged(const std::string &file, const fault &why, const options &o,
         file.find("/../") != std::string::npos || lstat(file.c_str(), &st) != 0 ||
         !S_ISREG(st.st_mode) || !removed.insert(file).second)
         return false;
-    if (unlink(file.c_str()) != 0) {
-        say(stderr, std::string(PROG) + ": " + file +
-                        ": damaged, and cannot be removed: " + std::strerror(errno));
+    // Not through a link planted in a level of a shared font directory.
+    if (fault failed; !removefile(file, failed)) {
+        say(stderr,
+            std::string(PROG) + ": " + file + ": damaged, and cannot be removed: " + failed.what);
         return false;
     }
     say(stderr, std::string(PROG) + ": " + file + ": damaged (" + why.what +

@@ -94,6 +94,23 @@ TEST(MkfontsPlace, AFileIsReplacedWholeAndAFailureLeavesNothing) {
                               "/: No such file or directory");
 }
 
+// A damaged font is removed only when it is a regular file.
+TEST(MkfontsPlace, OnlyARegularFileIsRemoved) {
+    support::tempdir tmp("mkfonts-unit");
+    fault why;
+    support::writetext(tmp / "x.pk", "junk");
+    EXPECT_TRUE(removefile((tmp / "x.pk").string(), why)) << why.text();
+    EXPECT_FALSE(fs::exists(tmp / "x.pk"));
+    EXPECT_FALSE(removefile((tmp / "x.pk").string(), why));
+    EXPECT_EQ(why.text(), "No such file or directory");
+    fs::create_directory(tmp / "d.pk");
+    EXPECT_FALSE(removefile((tmp / "d.pk").string(), why));
+    EXPECT_EQ(why.text(), "not a regular file");
+    fs::create_symlink(tmp / "d.pk", tmp / "l.pk");
+    EXPECT_FALSE(removefile((tmp / "l.pk").string(), why));
+    EXPECT_TRUE(fs::exists(tmp / "d.pk"));
+}
+
 TEST(MkfontsRead, AReadFailureNamesTheFileOnce) {
     support::tempdir tmp("mkfonts-unit");
     std::vector<uint8_t> bytes;
