@@ -135,12 +135,12 @@ TEST(dviwriter, DamagedVariantsAreWhatDvitypeRejects) {
         d.eop();
         return d;
     };
-    struct Case {
+    struct testcase {
         const char *name;
         std::function<bytevector()> make;
         const char *complaint; // empty: dvitype accepts the file
     };
-    const Case cases[] = {
+    const testcase cases[] = {
         {"intact",
          [&] {
              dviwriter d = twopages();
@@ -187,7 +187,7 @@ TEST(dviwriter, DamagedVariantsAreWhatDvitypeRejects) {
          "byte 44 is not post"},
         {"truncated", [&] { return truncated(twopages().finish(), 40); }, "only 40 bytes long"},
     };
-    for (const Case &c : cases) {
+    for (const testcase &c : cases) {
         SCOPED_TRACE(c.name);
         const runresult r = dvitype(c.make());
         if (*c.complaint == 0) {
@@ -200,11 +200,11 @@ TEST(dviwriter, DamagedVariantsAreWhatDvitypeRejects) {
 }
 
 TEST(dviwriter, AutomaticFormsPickTheShortestOpcode) {
-    struct Case {
+    struct testcase {
         std::function<void(dviwriter &)> write;
         bytevector bytes;
     };
-    const Case cases[] = {
+    const testcase cases[] = {
         {[](dviwriter &d) { d.setchar(127); }, {127}},
         {[](dviwriter &d) { d.setchar(128); }, {128, 128}},
         {[](dviwriter &d) { d.setchar(0x141); }, {129, 0x01, 0x41}},
@@ -224,7 +224,7 @@ TEST(dviwriter, AutomaticFormsPickTheShortestOpcode) {
              return b;
          }()},
     };
-    for (const Case &c : cases) {
+    for (const testcase &c : cases) {
         dviwriter d({.omit = true});
         c.write(d);
         EXPECT_EQ(d.bytes(), c.bytes);

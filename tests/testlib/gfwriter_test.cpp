@@ -128,12 +128,12 @@ TEST(gfwriter, GftopkMakesAPkOfTheSameGlyphs) {
 
 TEST(gfwriter, DamagedVariantsAreWhatGftypeRejects) {
     TESTLIB_REQUIRE_PROGRAM("gftype");
-    struct Case {
+    struct testcase {
         const char *name;
         std::function<void(gfwriter &)> finish;
         const char *complaint; // empty: gftype accepts the file
     };
-    const Case cases[] = {
+    const testcase cases[] = {
         {"intact", [](gfwriter &g) { g.postpost(); }, ""},
         {"seven 223 bytes", [](gfwriter &g) { g.postpost({.fill = 7}); }, ""},
         {"no_op among locators",
@@ -153,7 +153,7 @@ TEST(gfwriter, DamagedVariantsAreWhatGftypeRejects) {
          },
          "should be"},
     };
-    for (const Case &c : cases) {
+    for (const testcase &c : cases) {
         SCOPED_TRACE(c.name);
         gfwriter gf;
         gf.character(gfchar('A', {"#.#", ".#."}, 0, 1, 100000, 4));

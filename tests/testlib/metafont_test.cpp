@@ -11,20 +11,20 @@ using namespace testlib;
 
 namespace {
 
-struct Mode {
+struct mfmode {
     const char *mode;
     const char *mag;
     const char *gfname;
 };
 
-void PrintTo(const Mode &m, std::ostream *os) { *os << m.gfname; }
+void PrintTo(const mfmode &m, std::ostream *os) { *os << m.gfname; }
 
-class MetafontFont : public ::testing::TestWithParam<Mode> {
+class MetafontFont : public ::testing::TestWithParam<mfmode> {
   protected:
     void SetUp() override {
         for (const char *p : {"mf", "gftopk", "pktype", "gftype"})
             TESTLIB_REQUIRE_PROGRAM(p);
-        const Mode m = GetParam();
+        const mfmode m = GetParam();
         const runresult mf =
             runprogram({"mf", std::string("\\mode:=") + m.mode + "; mag:=" + m.mag +
                                   "; nonstopmode; input cmr10"},
@@ -106,7 +106,7 @@ TEST_P(MetafontFont, GfWriterMakesAnEquivalentGfFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, MetafontFont,
-                         ::testing::Values(Mode{"cx", "0.2", "cmr10.60gf"},
-                                           Mode{"cx", "0.5", "cmr10.150gf"},
-                                           Mode{"ljfour", "1", "cmr10.600gf"}),
+                         ::testing::Values(mfmode{"cx", "0.2", "cmr10.60gf"},
+                                           mfmode{"cx", "0.5", "cmr10.150gf"},
+                                           mfmode{"ljfour", "1", "cmr10.600gf"}),
                          [](const auto &info) { return std::string(info.param.gfname + 6); });

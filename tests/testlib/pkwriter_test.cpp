@@ -9,13 +9,13 @@ using namespace testlib;
 
 namespace {
 
-struct Listing {
+struct pktypelisting {
     runresult run;
     pktypefile file;
 };
 
-Listing pktype(const bytevector &pk) {
-    Listing l;
+pktypelisting pktype(const bytevector &pk) {
+    pktypelisting l;
     l.run = runon(pk, "t.pk", {"pktype", "t.pk"});
     l.file = parsepktype(l.run.output);
     return l;
@@ -41,14 +41,14 @@ const std::vector<std::string> ladder = {
 
 TEST(pkwriter, PktypeReadsBackWhatWasWritten) {
     TESTLIB_REQUIRE_PROGRAM("pktype");
-    struct Case {
+    struct testcase {
         const char *name;
         std::function<pkcharacter()> make;
         int formlow, formhigh; // flag mod 8 expected
         int dyn_f;             // expected dyn_f, or -1 for any run-count dyn_f
         bool repeats;          // run counts with a repeat count
     };
-    const Case cases[] = {
+    const testcase cases[] = {
         {"run counts", [] { return pkchar('O', ring, -2, 14, 600000, 26); }, 0, 3, -1, true},
         {"bitmap forced",
          [] {
@@ -80,7 +80,7 @@ TEST(pkwriter, PktypeReadsBackWhatWasWritten) {
          },
          4, 6, -1, false},
     };
-    for (const Case &tc : cases) {
+    for (const testcase &tc : cases) {
         SCOPED_TRACE(tc.name);
         const pkcharacter c = tc.make();
         pkwriter pk({.comment = "round trip", .checksum = 0x12345678});
@@ -89,7 +89,7 @@ TEST(pkwriter, PktypeReadsBackWhatWasWritten) {
         pk.yyy(7);
         pk.noop();
         pk.special(4, "after");
-        const Listing l = pktype(pk.finish());
+        const pktypelisting l = pktype(pk.finish());
         ASSERT_EQ(l.run.status, 0) << l.run.output;
         EXPECT_EQ(l.run.output.find("Bad"), std::string::npos) << l.run.output;
         for (const char *want :
@@ -132,7 +132,7 @@ TEST(pkwriter, EveryDynFPacksTheSameGlyph) {
         c.dyn_f = f;
         pk.character(c);
     }
-    const Listing l = pktype(pk.finish());
+    const pktypelisting l = pktype(pk.finish());
     ASSERT_EQ(l.run.status, 0) << l.run.output;
     ASSERT_EQ(l.file.chars.size(), 15u);
     for (const pktypechar &c : l.file.chars) {
@@ -161,7 +161,7 @@ TEST(pkwriter, HandWrittenNybblesReachTheFileAsGiven) {
     EXPECT_EQ(file[at + 1], 8 + 3);  // packet length
     EXPECT_EQ(bytevector(file.begin() + at + 11, file.begin() + at + 14),
               (bytevector{0xf1, 0x21, 0x40}));
-    const Listing l = pktype(file);
+    const pktypelisting l = pktype(file);
     ASSERT_EQ(l.run.status, 0) << l.run.output;
     ASSERT_EQ(l.file.chars.size(), 1u);
     EXPECT_EQ(toart(l.file.chars[0].bitmap), (std::vector<std::string>{"#..#", "#..#", "...."}));
