@@ -159,25 +159,31 @@ const char *kindword(sourcekind k) {
     return "no source";
 }
 
-made makeleaf(const std::string &name, const fontsource &src, double dpi, makecontext &ctx,
-              int timeout) {
+made type1leaf(const std::string &name, const fontkit::mapentry &entry, double dpi) {
     made m;
     fontkit::pkfont f;
-    if (src.kind == sourcekind::type1) {
-        if (maketype1(name, src.entry, dpi, f, m.warnings, m.why)) {
-            m.font = charged(std::move(f), m.why);
-            m.spent = !m.font;
-        }
-        return m;
+    if (maketype1(name, entry, dpi, f, m.warnings, m.why)) {
+        m.font = charged(std::move(f), m.why);
+        m.spent = !m.font;
     }
+    return m;
+}
+
+// A Metafont base font; timedout is set when mf or gftopk used up the time.
+made metafontleaf(const std::string &name, const fontsource &src, double dpi, makecontext &ctx,
+                  int timeout, bool &timedout) {
+    made m;
+    fontkit::pkfont f;
     // mf names its output by whole dots per inch.
     const int res = std::max(1, static_cast<int>(std::lround(dpi)));
     std::string dir;
     if (!ctx.work.fontdir(name + "-" + std::to_string(res) + "-base", dir, m.why))
         return m;
     mfoutput out;
-    if (!runmetafont(name, res, src.file, dir, true, timeout, out, m.why))
+    if (!runmetafont(name, res, src.file, dir, true, timeout, out, m.why)) {
+        timedout = out.timedout;
         return m;
+    }
     std::vector<uint8_t> bytes;
     std::string err;
     if (!readbytes(out.pk, bytes, m.why, MAXPKFILE))
@@ -195,6 +201,31 @@ made makeleaf(const std::string &name, const fontsource &src, double dpi, makeco
     m.font = charged(std::move(f), m.why);
     m.spent = !m.font;
     return m;
+}
+
+// A Type 1 or Metafont base font. One that Metafont cannot make is made
+// from the Type 1 font the map file names for it, when it names one (but
+// not once mf has used up the font's time).
+made makeleaf(const std::string &name, const fontsource &src, double dpi, makecontext &ctx,
+              int timeout) {
+    if (src.kind == sourcekind::type1)
+        return type1leaf(name, src.entry, dpi);
+    bool timedout = false;
+    made m = metafontleaf(name, src, dpi, ctx, timeout, timedout);
+    fontkit::mapentry entry;
+    fault ignored;
+    if (m.font || m.spent || timedout || interrupted() ||
+        findmapentry(name, entry, ignored) != maplookup::found || entry.fontfile.empty())
+        return m;
+    made t1 = type1leaf(name, entry, dpi);
+    if (!t1.font) {
+        t1.why = {{}, m.why.text() + "; nor from Type 1 " + entry.fontfile + ": " + t1.why.text()};
+        return t1;
+    }
+    t1.warnings.insert(t1.warnings.begin(), "made from Type 1 " + entry.fontfile +
+                                                ", as Metafont cannot make it (" + m.why.text() +
+                                                ")");
+    return t1;
 }
 
 bool flatten(const std::string &name, const std::string &vfpath, double dpi, makecontext &ctx,

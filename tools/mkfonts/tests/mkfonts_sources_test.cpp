@@ -337,4 +337,39 @@ TEST_F(Mkfonts, VirtualFontLoopsAndDeepNestingAreReported) {
     EXPECT_FALSE(pk.chars[0].raster.empty()) << "cmr10's A, three levels down";
 }
 
+// A Metafont base font of a virtual font that Metafont cannot make is made
+// from the Type 1 font the map file names for it, with a warning.
+TEST_F(Mkfonts, AMetafontBaseFallsBackToType1) {
+    if (!latexready() || !proc::have("vptovf"))
+        GTEST_SKIP() << "vptovf or the TeX tools not installed";
+    const fs::path fx = dir / "vf";
+    fs::create_directories(fx);
+    writefile(fx / "overcm.vpl", "(DESIGNSIZE R 10.0)\n(MAPFONT D 0 (FONTNAME cmr10) (FONTDSIZE R "
+                                 "10.0))\n(CHARACTER C A (CHARWD R 0.5) (CHARHT R 0.7) (MAP "
+                                 "(SETCHAR C A)))\n");
+    ASSERT_EQ(
+        proc::run({"vptovf", "overcm.vpl", "overcm.vf", "overcm.tfm"}, fx.string(), NOTEXFONTS)
+            .code,
+        0);
+    writefile(dir / "over.dvi", dvifile({{.name = "overcm"}}));
+    envchanges env = stubs({{"mf", "echo '! No Metafont today.'; exit 1"}});
+    const std::string f = fx.string() + ":";
+    env["VFFONTS"] = f;
+    env["TFMFONTS"] = f;
+    proc::outcome m = mkfonts({"-d", "fonts", "over.dvi"}, env);
+    EXPECT_EQ(m.code, 0) << m.output;
+    EXPECT_NE(m.output.find("overcm at 174 dpi: made fonts/174/overcm.pk from virtual font "
+                            "overcm.vf over cmr10 (Metafont)"),
+              std::string::npos)
+        << m.output;
+    EXPECT_NE(m.output.find("overcm at 174 dpi: warning: cmr10: made from Type 1 cmr10.pfb, as "
+                            "Metafont cannot make it (mf exited with status 1: ! No Metafont "
+                            "today."),
+              std::string::npos)
+        << m.output;
+    fontkit::pkfont pk = readpkfile(fonts / "174/overcm.pk");
+    ASSERT_EQ(pk.chars.size(), 1u);
+    EXPECT_FALSE(pk.chars[0].raster.empty()) << "cmr10's A from cmr10.pfb";
+}
+
 } // namespace
