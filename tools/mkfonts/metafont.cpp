@@ -10,6 +10,7 @@
 #include "fontfiles.h"
 #include "fontkit/tfm.h"
 #include "fontsource.h"
+#include "formats/pkformat.h"
 #include "spawn.h"
 #include "workarea.h"
 
@@ -190,7 +191,7 @@ bool runmetafont(const std::string &name, int res, const std::string &source,
         why.what += "; its output is in " + gftopkout;
         return failed(dir, gftopkout, why);
     }
-    if (!startswith(dir + "/" + name + ".pk", 247, 89))
+    if (!startswith(dir + "/" + name + ".pk", PK_PRE, PK_ID))
         return failed(dir, gftopkout, {{}, "gftopk wrote no PK file; see " + gftopkout}, why);
     out.pk = dir + "/" + name + ".pk";
     return true;
