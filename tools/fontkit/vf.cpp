@@ -4,14 +4,18 @@
 #include "vf.h"
 #include "bereader.h"
 
+#include "formats/dviopcodes.h"
+
 #include <unordered_set>
 
 namespace fontkit {
 
 namespace {
 
-constexpr int vf_pre = 247, vf_id = 202, vf_post = 248;
-constexpr int fnt_def1 = 243, fnt_def4 = 246, long_char = 242;
+// A VF file shares its pre, post and font definitions with DVI files; a
+// byte of 242 or less opens a character packet.
+constexpr int vf_pre = PRE, vf_id = 202, vf_post = POST;
+constexpr int long_char = 242;
 
 // Bounds far above any real VF (TeX Live's largest has 4 local fonts and 256
 // characters) that keep a hostile file from making the flattener's tables
@@ -28,7 +32,7 @@ bool goodsize(int32_t s) { return s > 0 && s < (1 << 27); }
 
 bool fontdef(bereader &in, int op, vffile &out, std::string &err) {
     const size_t start = in.pos();
-    const int k = op - fnt_def1 + 1;
+    const int k = op - FNT_DEF1 + 1;
     if (!in.has(1 + static_cast<size_t>(k) + 12 + 2)) {
         err = "font definition" + at(start) + " cut short";
         return false;
@@ -108,7 +112,7 @@ bool readvf(const std::vector<uint8_t> &bytes, vffile &out, std::string &err) {
         const int op = in.peek();
         if (op == vf_post)
             break;
-        if (op >= fnt_def1 && op <= fnt_def4) {
+        if (op >= FNT_DEF1 && op <= FNT_DEF4) {
             // vftovp reads definitions only before the first packet; one
             // after it would stand for a font no packet before it can see.
             if (!out.chars.empty()) {

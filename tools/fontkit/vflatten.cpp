@@ -40,20 +40,20 @@ constexpr size_t max_warnings = 200;
 
 const char *opname(int op) {
     switch (op) {
-    case 139:
+    case BOP:
         return "bop";
-    case 140:
+    case EOP:
         return "eop";
-    case 243:
-    case 244:
-    case 245:
-    case 246:
+    case FNT_DEF1:
+    case FNT_DEF1 + 1:
+    case FNT_DEF1 + 2:
+    case FNT_DEF4:
         return "fnt_def";
-    case 247:
+    case PRE:
         return "pre";
-    case 248:
+    case POST:
         return "post";
-    case 249:
+    case POST_POST:
         return "post_post";
     default:
         return "undefined";
