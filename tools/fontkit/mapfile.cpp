@@ -1,5 +1,6 @@
 #include "mapfile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -409,6 +410,69 @@ void readmap(std::string_view text, std::map<std::string, mapentry> &entries,
     }
     if (nwarnings > maxmapwarnings)
         warnings.push_back(std::to_string(nwarnings - maxmapwarnings) + " more warnings");
+}
+
+mapindex::mapindex(std::string_view text) : text_(text) {
+    lines_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    size_t pos = 0, number = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        lineref ref{{}, pos, end - pos, ++number};
+        pos = end + 1;
+        if (line.empty() || iscomment(line[0]))
+            continue;
+        // A line that begins with a blank is no entry, but one too long is
+        // a bad line of the word after the blanks, as readmap takes it.
+        if (isblank(line[0]) && line.size() <= maxmapline)
+            continue;
+        // The TFM name is the first word, unless the line begins with code
+        // or a file: then the parse says which name it is.
+        const size_t b = line.find_first_not_of(" \t");
+        if (b == std::string_view::npos)
+            continue;
+        std::string_view name = line.substr(b, line.find_first_of(" \t\r", b) - b);
+        mapentry e;
+        std::string err;
+        if ((line[b] == '"' || line[b] == '<') && parsemapline(line, e, err) == mapline::entry)
+            name = line.substr(line.find(e.tfmname), e.tfmname.size());
+        ref.name = name;
+        lines_.push_back(ref);
+    }
+    std::stable_sort(lines_.begin(), lines_.end(),
+                     [](const lineref &a, const lineref &b) { return a.name < b.name; });
+}
+
+mapline mapindex::lookup(std::string_view tfmname, mapentry &out, std::string &err) const {
+    out = mapentry{};
+    err.clear();
+    const auto [first, last] =
+        std::equal_range(lines_.begin(), lines_.end(), lineref{tfmname},
+                         [](const lineref &a, const lineref &b) { return a.name < b.name; });
+    std::string firstbad;
+    for (auto r = first; r != last; ++r) {
+        mapentry e;
+        std::string why;
+        switch (parsemapline(text_.substr(r->at, r->length), e, why)) {
+        case mapline::entry:
+            if (e.tfmname != tfmname)
+                break;
+            out = std::move(e);
+            return mapline::entry;
+        case mapline::bad:
+            if (firstbad.empty())
+                firstbad = "line " + std::to_string(r->number) + ": " + why;
+            break;
+        case mapline::blank:
+            break;
+        }
+    }
+    if (firstbad.empty())
+        return mapline::blank;
+    err = firstbad;
+    return mapline::bad;
 }
 
 } // namespace fontkit

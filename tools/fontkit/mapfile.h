@@ -47,4 +47,28 @@ inline constexpr size_t maxmapwarnings = 100;
 void readmap(std::string_view text, std::map<std::string, mapentry> &entries,
              std::vector<std::string> &warnings, std::map<std::string, std::string> *bad = nullptr);
 
+// A map file indexed for the few names a run looks up: one pass finds the
+// lines of each TFM name (the word a line begins with), and only the lines
+// of a name looked up are parsed. A lookup gives what readmap's entries, and
+// then its bad lines, give for the name. The text must outlive the index.
+// Lookups may run in several threads at once.
+class mapindex {
+  public:
+    explicit mapindex(std::string_view text);
+    mapindex(const mapindex &) = delete;
+    mapindex &operator=(const mapindex &) = delete;
+    // The entry of tfmname; else, when a line meant for it is bad, mapline::bad
+    // with "line N: what is wrong" in err; else mapline::blank.
+    mapline lookup(std::string_view tfmname, mapentry &out, std::string &err) const;
+
+  private:
+    struct lineref {
+        std::string_view name; // a view into the text
+        size_t at = 0, length = 0, number = 0;
+    };
+    std::string_view text_;
+    // By name, and in file order within a name: one allocation, one sort.
+    std::vector<lineref> lines_;
+};
+
 } // namespace fontkit

@@ -1,6 +1,6 @@
 #include "type1font.h"
 
-#include <map>
+#include <memory>
 #include <mutex>
 
 #include "fontfiles.h"
@@ -17,28 +17,28 @@ constexpr size_t MAXMAPFILE = 16u << 20;
 // An encoding file is 256 names and comments.
 constexpr size_t MAXENCFILE = 1u << 20;
 
-struct mapindex {
+struct mapfile {
     std::string path; // empty when the installation has no map file
     fault error;      // the map file cannot be read (what empty when it can)
-    std::map<std::string, fontkit::mapentry> entries;
-    std::map<std::string, std::string> damaged; // TFM name -> what is wrong with its line
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<fontkit::mapindex> index;
 };
 
 std::once_flag mapread;
-mapindex themap;
+mapfile themap;
 
+// A run wants the lines of a few dozen fonts of a map file that may have
+// tens of thousands: the file is indexed by name, and only the lines of the
+// fonts looked up are parsed. A damaged line is reported when its font is
+// wanted; the lines no font of the run needs are not looked at.
 void readmap() {
     themap.path = kpse::find("psfonts.map", kpse::kind::map);
     if (themap.path.empty())
         return;
-    std::vector<uint8_t> bytes;
-    if (!readbytes(themap.path, bytes, themap.error, MAXMAPFILE))
+    if (!readbytes(themap.path, themap.bytes, themap.error, MAXMAPFILE))
         return;
-    // The warnings about lines no font of this run may need are not shown;
-    // a damaged line is reported when its font is wanted.
-    std::vector<std::string> warnings;
-    fontkit::readmap(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
-                     themap.entries, warnings, &themap.damaged);
+    themap.index = std::make_unique<fontkit::mapindex>(
+        std::string_view(reinterpret_cast<const char *>(themap.bytes.data()), themap.bytes.size()));
 }
 
 // Finds a file a map entry names, after checking the name.
@@ -72,13 +72,17 @@ maplookup findmapentry(const std::string &tfmname, fontkit::mapentry &entry, fau
         err = themap.error;
         return maplookup::damaged;
     }
-    if (auto it = themap.entries.find(tfmname); it != themap.entries.end()) {
-        entry = it->second;
+    if (!themap.index)
+        return maplookup::absent;
+    std::string why;
+    switch (themap.index->lookup(tfmname, entry, why)) {
+    case fontkit::mapline::entry:
         return maplookup::found;
-    }
-    if (auto it = themap.damaged.find(tfmname); it != themap.damaged.end()) {
-        err = {themap.path, it->second};
+    case fontkit::mapline::bad:
+        err = {themap.path, why};
         return maplookup::damaged;
+    case fontkit::mapline::blank:
+        break;
     }
     return maplookup::absent;
 }

@@ -15,9 +15,10 @@ enum class maplookup {
     damaged, // the name's line cannot be read: err names the file, the line and the fault
 };
 
-// The map entry of tfmname. The map file is read once, at the first call,
-// and indexed by TFM name; of two lines for one name the first counts, as
-// in dvips. Safe to call from several threads.
+// The map entry of tfmname. The map file is read and indexed once, at the
+// first call, and only the lines of the names looked up are parsed; of two
+// lines for one name the first counts, as in dvips. Safe to call from
+// several threads.
 maplookup findmapentry(const std::string &tfmname, fontkit::mapentry &entry, fault &err);
 
 // The map file's path for messages ("psfonts.map" when there is none).

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -266,6 +267,65 @@ long grepcount(const std::vector<std::string> &args, const std::string &path) {
     argv.push_back(path);
     const auto r = testlib::runprogram(argv, dir.path());
     return r.status <= 1 ? std::stol(r.output) : -1;
+}
+
+// The index gives for each name what readmap gives: its first entry, else
+// its first bad line, else nothing; for the installed map file too.
+void expectindexagrees(const std::string &text, const std::set<std::string> &names) {
+    std::map<std::string, mapentry> entries;
+    std::map<std::string, std::string> bad;
+    std::vector<std::string> warnings;
+    fontkit::readmap(text, entries, warnings, &bad);
+    const fontkit::mapindex index(text);
+    std::set<std::string> all = names;
+    for (const auto &[n, e] : entries)
+        all.insert(n);
+    for (const auto &[n, why] : bad)
+        all.insert(n);
+    for (const std::string &n : all) {
+        SCOPED_TRACE(n);
+        mapentry e;
+        std::string err;
+        const mapline k = index.lookup(n, e, err);
+        if (auto it = entries.find(n); it != entries.end()) {
+            ASSERT_EQ(k, mapline::entry) << err;
+            EXPECT_EQ(e.psname, it->second.psname);
+            EXPECT_EQ(e.fontfile, it->second.fontfile);
+            EXPECT_EQ(e.encfile, it->second.encfile);
+            EXPECT_EQ(e.slant, it->second.slant);
+        } else if (auto b = bad.find(n); b != bad.end()) {
+            ASSERT_EQ(k, mapline::bad);
+            EXPECT_EQ(err, b->second);
+        } else {
+            EXPECT_EQ(k, mapline::blank);
+        }
+    }
+}
+
+TEST(MapIndex, EachNameGivesWhatTheWholeReadingGives) {
+    expectindexagrees("% comment\n"
+                      "ptmr8r Times-Roman \"TeXBase1Encoding ReEncodeFont\" <8r.enc <utmr8a.pfb\n"
+                      "twice A <a.pfb\n"
+                      "twice B <b.pfb\n"
+                      "badfirst <\n"
+                      "badfirst Good <good.pfb\n"
+                      "goodfirst Good <good.pfb\n"
+                      "goodfirst \"unclosed\n"
+                      "onlybad \"unclosed\n"
+                      "onlybad <\n"
+                      " indented Indented <i.pfb\n"
+                      "\"0.167 SlantFont\" codefirst Slanted <s.pfb\n"
+                      "<f.pfb filefirst File\n"
+                      "crlf CrLf <c.pfb\r\n"
+                      "cut Cut <cut.pfb",
+                      {"indented", "absent", "Times-Roman", "ptmr"});
+}
+
+TEST(MapIndex, InstalledMapAgreesWithTheWholeReading) {
+    const std::string path = testlib::kpsewhich("psfonts.map");
+    if (path.empty())
+        GTEST_SKIP() << "no psfonts.map installed";
+    expectindexagrees(support::readtext(path), {});
 }
 
 // Every line of the installed maps is read, and what it holds agrees with
