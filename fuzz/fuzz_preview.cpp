@@ -1,5 +1,5 @@
 // The input is a printer stream (.p18) for the preview tool's decoder. No
-// input may make it do anything but deliver pages or throw a DecodeError,
+// input may make it do anything but deliver pages or throw a decodeerror,
 // and every way of reading a stream must agree:
 //
 // - the push decoder fed the whole stream at once, fed it in pieces of
@@ -33,7 +33,7 @@ using fuzzharness::fail;
 
 struct Record {
     int number;
-    p18::PageStats stats;
+    p18::pagestats stats;
     uint64_t hash;
     size_t ink;
 };
@@ -57,9 +57,9 @@ uint64_t fnv(const uint8_t *p, size_t n, uint64_t h = 1469598103934665603ull) {
 }
 
 // The bitmap's hash and ink count, a word at a time: this runs three times for every page.
-Record record(const p18::Page &p) {
+Record record(const p18::decodedpage &p) {
     Record r{p.number, p.stats, 1469598103934665603ull, 0};
-    for (int y = 0; y < p18::kPageHeight; ++y) {
+    for (int y = 0; y < p18::pageheight; ++y) {
         auto row = p.bitmap.row(y);
         for (size_t i = 0; i < row.size(); i += 8) {
             uint64_t w;
@@ -73,19 +73,19 @@ Record record(const p18::Page &p) {
 
 struct Outcome {
     std::vector<Record> pages;
-    std::optional<p18::DecodeError> error;
+    std::optional<p18::decodeerror> error;
 };
 
-void samerror(const p18::DecodeError &want, const p18::DecodeError &got, const char *how) {
+void samerror(const p18::decodeerror &want, const p18::decodeerror &got, const char *how) {
     if (got.offset() != want.offset() || got.detail() != want.detail())
         fail(how, std::string("\n  expected: ") + want.what() + "\n  got:      " + got.what());
 }
 
 // Calls f and wants it to throw exactly `want`.
-template <class F> void throwsagain(F f, const p18::DecodeError &want, const char *how) {
+template <class F> void throwsagain(F f, const p18::decodeerror &want, const char *how) {
     try {
         f();
-    } catch (const p18::DecodeError &e) {
+    } catch (const p18::decodeerror &e) {
         samerror(want, e, how);
         return;
     } catch (const std::exception &e) {
@@ -113,7 +113,7 @@ struct Sequence {
             fail("pages out of order", describe(r));
         if (r.stats.offset != end)
             fail("a page does not start where the last one ended", describe(r));
-        if (r.stats.bytes < 8 || r.stats.bands < 1 || r.stats.bands > p18::kBandCount)
+        if (r.stats.bytes < 8 || r.stats.bands < 1 || r.stats.bands > p18::bandcount)
             fail("impossible page statistics", describe(r));
         if ((r.ink == 0) != r.stats.ink.empty())
             fail("ink count and ink box disagree", describe(r));
@@ -121,15 +121,15 @@ struct Sequence {
     }
 };
 
-// Anything but a DecodeError out of the decoder is a finding.
+// Anything but a decodeerror out of the decoder is a finding.
 [[noreturn]] void foreign(const std::exception &e) {
-    fail("the decoder threw something other than a DecodeError", e.what());
+    fail("the decoder threw something other than a decodeerror", e.what());
 }
 
-Outcome whole(std::span<const uint8_t> in, std::optional<p18::PageBitmap> &first) {
+Outcome whole(std::span<const uint8_t> in, std::optional<p18::pagebitmap> &first) {
     Outcome o;
     Sequence seq;
-    p18::Decoder dec([&](const p18::Page &p) {
+    p18::decoder dec([&](const p18::decodedpage &p) {
         Record r = record(p);
         seq.next(r, o.pages.size());
         o.pages.push_back(r);
@@ -139,7 +139,7 @@ Outcome whole(std::span<const uint8_t> in, std::optional<p18::PageBitmap> &first
     try {
         dec.feed(in);
         dec.finish();
-    } catch (const p18::DecodeError &e) {
+    } catch (const p18::decodeerror &e) {
         o.error = e;
     } catch (const std::exception &e) {
         foreign(e);
@@ -169,7 +169,7 @@ void pieces(std::span<const uint8_t> in, const Outcome &ref, uint64_t h,
             std::optional<size_t> stopat) {
     std::vector<Record> got;
     Sequence seq;
-    p18::Decoder dec([&](const p18::Page &p) {
+    p18::decoder dec([&](const p18::decodedpage &p) {
         Record r = record(p);
         seq.next(r, got.size());
         if (got.size() >= ref.pages.size() || !same(r, ref.pages[got.size()]))
@@ -197,7 +197,7 @@ void pieces(std::span<const uint8_t> in, const Outcome &ref, uint64_t h,
         throwslogic([&] { dec.feed(in.subspan(0, 0)); }, "feed after the sink threw");
         throwslogic([&] { dec.finish(); }, "finish after the sink threw");
         return;
-    } catch (const p18::DecodeError &e) {
+    } catch (const p18::decodeerror &e) {
         if (!ref.error)
             fail("a stream that decodes whole fails in pieces", e.what());
         samerror(*ref.error, e, "another error when the stream comes in pieces");
@@ -215,7 +215,7 @@ void pieces(std::span<const uint8_t> in, const Outcome &ref, uint64_t h,
 
 void decodeall(std::span<const uint8_t> in, const Outcome &ref) {
     try {
-        std::vector<p18::Page> pages = p18::decode(in);
+        std::vector<p18::decodedpage> pages = p18::decode(in);
         if (ref.error)
             fail("p18::decode accepts a stream the decoder refuses", ref.error->what());
         if (pages.size() != ref.pages.size())
@@ -223,24 +223,24 @@ void decodeall(std::span<const uint8_t> in, const Outcome &ref) {
         for (size_t i = 0; i < pages.size(); ++i)
             if (!same(record(pages[i]), ref.pages[i]))
                 fail("p18::decode gives another page", describe(ref.pages[i]));
-    } catch (const p18::DecodeError &e) {
+    } catch (const p18::decodeerror &e) {
         if (!ref.error)
             fail("p18::decode refuses a stream the decoder accepts", e.what());
         samerror(*ref.error, e, "p18::decode gives another error");
     }
 }
 
-void png(const p18::PageBitmap &page, int scale) {
+void png(const p18::pagebitmap &page, int scale) {
     const std::string path = "page.png";
     std::string why;
-    if (!preview::writePng(path, page, scale, why))
-        fail("writePng failed", why);
+    if (!preview::writepng(path, page, scale, why))
+        fail("writepng failed", why);
     if (!support::readfile(path + ".part").empty())
-        fail("writePng left its partial file");
-    const int w = preview::reducedSize(p18::kPageWidth, scale);
-    const int h = preview::reducedSize(p18::kPageHeight, scale);
+        fail("writepng left its partial file");
+    const int w = preview::reducedsize(p18::pagewidth, scale);
+    const int h = preview::reducedsize(p18::pageheight, scale);
     std::vector<uint8_t> want(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    for (int y = 0; y < p18::kPageHeight; ++y) {
+    for (int y = 0; y < p18::pageheight; ++y) {
         auto row = page.row(y);
         for (size_t i = 0; i < row.size(); ++i)
             for (int b = 0; row[i] && b < 8; ++b)
@@ -282,7 +282,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::span<const uint8_t> in(data, size);
     const uint64_t h = fnv(data, size);
-    std::optional<p18::PageBitmap> first;
+    std::optional<p18::pagebitmap> first;
     const Outcome ref = whole(in, first);
     std::optional<size_t> stopat;
     if (!ref.pages.empty() && h % 5 == 0)

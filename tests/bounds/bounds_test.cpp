@@ -221,7 +221,7 @@ TEST(LongText, FontSettingsFromTheEnvironmentAndSwitches) {
         if (c.glyph) {
             EXPECT_EQ(glyph(pages[0].bitmap, 0, 4, 5, 5), art(*c.glyph)) << c.what;
         }
-        EXPECT_EQ(pages[0].bitmap.inkCount(), c.glyph ? inkof(*c.glyph) : 0u) << c.what;
+        EXPECT_EQ(pages[0].bitmap.inkcount(), c.glyph ? inkof(*c.glyph) : 0u) << c.what;
     }
 }
 
@@ -400,7 +400,7 @@ TEST(LongText, FontNamesAndAreasInDefinitions) {
             if (c.file) {
                 EXPECT_EQ(glyph(p.page(), 0, 4, 5, 5), art(GLYPH_B)) << c.what;
             }
-            EXPECT_EQ(p.page().inkCount(), inkof(GLYPH_A) + (c.file ? inkof(GLYPH_B) : 0))
+            EXPECT_EQ(p.page().inkcount(), inkof(GLYPH_A) + (c.file ? inkof(GLYPH_B) : 0))
                 << c.what;
         }
     }
@@ -583,7 +583,7 @@ TEST(DamagedRasters, PkRepeatCountsAndTruncation) {
         }
         // Nothing outside the character's box.
         const std::string box = glyph(p.page(), 0, c.h - 1, 4, c.h);
-        EXPECT_EQ(p.page().inkCount(), static_cast<size_t>(std::count(box.begin(), box.end(), '#')))
+        EXPECT_EQ(p.page().inkcount(), static_cast<size_t>(std::count(box.begin(), box.end(), '#')))
             << c.what;
         if (!c.rows.empty()) {
             EXPECT_EQ(box, art(c.rows)) << c.what;
@@ -629,7 +629,7 @@ TEST(DamagedRasters, GfBoxFieldsAreCutToSixteenBits) {
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(p.r.console, c.warning.empty() ? "" : warning(c.warning)) << c.what;
         if (c.rows.empty())
-            EXPECT_EQ(p.page().inkCount(), 0u) << c.what;
+            EXPECT_EQ(p.page().inkcount(), 0u) << c.what;
         else
             EXPECT_EQ(glyph(p.page(), 0, 1, 4, 2), art(c.rows)) << c.what;
     }
@@ -715,7 +715,7 @@ TEST(DamagedRasters, HugeLengthsInFontFiles) {
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(p.r.console, "") << c.what;
         EXPECT_EQ(glyph(p.page(), 0, 1, 4, 2), art(c.rows)) << c.what;
-        EXPECT_EQ(p.page().inkCount(), inkof(c.rows)) << c.what;
+        EXPECT_EQ(p.page().inkcount(), inkof(c.rows)) << c.what;
     }
 }
 
@@ -918,7 +918,7 @@ TEST(DamagedRasters, PxlDirectoryAndRasterPointers) {
         if (c.painted) {
             EXPECT_EQ(glyph(p.page(), 0, 4, 5, 5), art(GLYPH_A)) << c.what;
         }
-        EXPECT_EQ(p.page().inkCount(), c.painted ? inkof(GLYPH_A) : 0u) << c.what;
+        EXPECT_EQ(p.page().inkcount(), c.painted ? inkof(GLYPH_A) : 0u) << c.what;
     }
 }
 
@@ -972,9 +972,9 @@ TEST(FarOffThePage, Rules) {
         EXPECT_EQ(p.r.console, "") << c.what;
         ASSERT_EQ(p.pages.size(), 1u) << c.what;
         if (c.ink)
-            EXPECT_EQ(p.page().inkCount(), *c.ink) << c.what;
+            EXPECT_EQ(p.page().inkcount(), *c.ink) << c.what;
         else
-            EXPECT_LE(p.page().inkCount(), 174u * 174u) << c.what;
+            EXPECT_LE(p.page().inkcount(), 174u * 174u) << c.what;
     }
 }
 
@@ -1030,7 +1030,7 @@ TEST(FarOffThePage, Characters) {
                       ") font name <far>\r\n";
         EXPECT_EQ(p.r.console, traces) << c.what;
         ASSERT_EQ(p.pages.size(), 1u) << c.what;
-        EXPECT_EQ(p.page().inkCount(), c.ink) << c.what;
+        EXPECT_EQ(p.page().inkcount(), c.ink) << c.what;
     }
 }
 

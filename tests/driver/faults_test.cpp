@@ -232,7 +232,7 @@ TEST(Faults, FontFileRemovedBeforeItIsReopened) {
     EXPECT_TRUE(has(p.r.console, "Font file [f1 [mag 868]] could not be opened; ")) << p.r.console;
     ASSERT_EQ(p.pages.size(), 2u);
     for (auto &page : p.pages)
-        EXPECT_EQ(page.bitmap.inkCount(), 5 * inkof(art)); // font 1's character is blank
+        EXPECT_EQ(page.bitmap.inkcount(), 5 * inkof(art)); // font 1's character is blank
     EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
 }
 

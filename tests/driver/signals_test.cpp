@@ -54,7 +54,7 @@ int wholepages(const std::string &file, const std::vector<uint8_t> &full) {
         return -1;
     try {
         return static_cast<int>(p18::decode(std::span<const uint8_t>(bytes)).size());
-    } catch (const p18::DecodeError &) {
+    } catch (const p18::decodeerror &) {
         return -1;
     }
 }

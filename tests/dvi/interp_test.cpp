@@ -51,7 +51,7 @@ TEST(Interp, RulesAtTheirPixels) {
     EXPECT_TRUE(b.get(354, 353)); // the one-pixel put at hh = 180 + 174
     EXPECT_FALSE(b.get(355, 352));
     EXPECT_TRUE(b.get(528, 353)); // after the empty rule's advance, 174 more
-    EXPECT_EQ(b.inkCount(), 174u * 87u + 2u);
+    EXPECT_EQ(b.inkcount(), 174u * 87u + 2u);
 }
 
 TEST(Interp, RulesClippedAtEveryEdge) {
@@ -338,13 +338,13 @@ TEST(Interp, FontDefinitionsInPages) {
     // From the postamble (none there): the definition in the page is skipped whole.
     auto p = print(file, {"-l"});
     EXPECT_EQ(p.r.code, 0) << p.r.console;
-    EXPECT_EQ(p.pages.at(0).bitmap.inkCount(), 174u * 174u);
+    EXPECT_EQ(p.pages.at(0).bitmap.inkcount(), 174u * 174u);
     EXPECT_EQ(p.r.console.find("could not be opened"), std::string::npos);
     // With -p the definition is read where it stands, and the font stays unselected.
     p = print(file, {"-l", "-p"});
     EXPECT_EQ(p.r.code, 0);
     EXPECT_NE(p.r.console.find("could not be opened"), std::string::npos);
-    EXPECT_EQ(p.pages.at(0).bitmap.inkCount(), 174u * 174u);
+    EXPECT_EQ(p.pages.at(0).bitmap.inkcount(), 174u * 174u);
 }
 
 TEST(Interp, OffsetsMoveTheOrigin) {
@@ -359,11 +359,11 @@ TEST(Interp, OffsetsMoveTheOrigin) {
         ASSERT_EQ(p.r.code, 0);
         if (c.y < 0) {
             // At vv = 0 a one-row rule lies above the page: nothing is inked.
-            EXPECT_EQ(p.pages.at(0).bitmap.inkCount(), 0u);
+            EXPECT_EQ(p.pages.at(0).bitmap.inkcount(), 0u);
             continue;
         }
         EXPECT_TRUE(p.pages.at(0).bitmap.get(c.x, c.y)) << testing::PrintToString(c.args);
-        EXPECT_EQ(p.pages.at(0).bitmap.inkCount(), 1u);
+        EXPECT_EQ(p.pages.at(0).bitmap.inkcount(), 1u);
     }
 }
 

@@ -223,7 +223,7 @@ TEST(Postamble, PageTableGrowsToMaxpage) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.console.find(full), std::string::npos);
     const auto bytes = support::readfile("p1600.p18");
-    p18::Decoder decoder([](const p18::Page &) {});
+    p18::decoder decoder([](const p18::decodedpage &) {});
     decoder.feed(std::span<const uint8_t>(bytes.data(), bytes.size()));
     decoder.finish();
     EXPECT_EQ(decoder.pages(), 1600);
@@ -389,7 +389,7 @@ TEST(PerFile, ReversedPagesTakeTheirFontsFromThePostamble) {
         for (size_t i = 0; i < 3; ++i)
             EXPECT_TRUE(back.pages[i].bitmap == forward.pages[2 - i].bitmap) << i;
     }
-    EXPECT_EQ(forward.pages[2].bitmap.inkCount(), 6u + 5u);
+    EXPECT_EQ(forward.pages[2].bitmap.inkcount(), 6u + 5u);
 }
 
 } // namespace

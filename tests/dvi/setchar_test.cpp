@@ -77,7 +77,7 @@ TEST(SetChar, OnPageTest) {
         EXPECT_TRUE(has(p.r.console, std::string(c.trace) + "\r\n")) << c.trace << "\n"
                                                                      << p.r.console;
         EXPECT_EQ(has(p.r.console, "off page"), !c.onpage) << c.trace;
-        size_t ink = p.pages.at(0).bitmap.inkCount();
+        size_t ink = p.pages.at(0).bitmap.inkcount();
         if (!c.onpage) {
             EXPECT_EQ(ink, 0u) << c.trace;
         } else if (c.y > -180 && c.y < 1836) {

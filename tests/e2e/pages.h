@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using bitmap = std::vector<uint8_t>; // 1472 x 2016, one byte per pixel, top row first
 constexpr int W = 1472, H = 2016;
 
-inline bitmap frompage(const p18::PageBitmap &p) {
+inline bitmap frompage(const p18::pagebitmap &p) {
     bitmap b(static_cast<size_t>(W) * H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
@@ -105,7 +105,7 @@ inline bitmap readpng(const fs::path &path) {
     return b;
 }
 
-inline std::vector<p18::Page> decode(const fs::path &p18file) {
+inline std::vector<p18::decodedpage> decode(const fs::path &p18file) {
     auto bytes = support::readfile(p18file);
     return p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
 }

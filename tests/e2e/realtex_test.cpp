@@ -389,7 +389,7 @@ TEST_F(RealTex, ReversedPagesOfADocumentWithFontsDefinedInItsPages) {
     ASSERT_EQ(forward.size(), 3u);
     ASSERT_EQ(backward.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_GT(forward[i].bitmap.inkCount(), 500u) << i;
+        EXPECT_GT(forward[i].bitmap.inkcount(), 500u) << i;
         EXPECT_TRUE(backward[i].bitmap == forward[2 - i].bitmap) << i;
     }
 }

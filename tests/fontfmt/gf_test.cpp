@@ -86,9 +86,9 @@ TEST(GfFile, SamePixelsAsThePkFontOfTheSameGlyphs) {
     ASSERT_EQ(frompk.r.code, 0) << frompk.r.console;
     ASSERT_EQ(fromgf.r.code, 0) << fromgf.r.console;
     EXPECT_EQ(fromgf.r.console, "");
-    EXPECT_EQ(frompk.page().inkCount(), inkof(GLYPH_A) + inkof(wide) + inkof(far));
-    EXPECT_TRUE(p18::comparePages(frompk.page(), fromgf.page()).same())
-        << p18::describeDifference(frompk.page(), fromgf.page());
+    EXPECT_EQ(frompk.page().inkcount(), inkof(GLYPH_A) + inkof(wide) + inkof(far));
+    EXPECT_TRUE(p18::comparepages(frompk.page(), fromgf.page()).same())
+        << p18::describedifference(frompk.page(), fromgf.page());
 }
 
 TEST(GfFile, BocAndBoc1Boxes) {
@@ -107,7 +107,7 @@ TEST(GfFile, BocAndBoc1Boxes) {
         EXPECT_TRUE(has(p.r.out, "            (wp,hp) = (4,3)  (xoffp,yoffp) = (-2,2)\r\n"))
             << p.r.out;
         EXPECT_EQ(glyph(p.page(), -2, 2, 4, 3), art(g));
-        EXPECT_EQ(p.page().inkCount(), inkof(g));
+        EXPECT_EQ(p.page().inkcount(), inkof(g));
     }
 }
 
@@ -203,11 +203,11 @@ TEST(GfFile, BackChains) {
             // Reported once, by the pass over the locators: the character
             // keeps an empty box and is never loaded.
             EXPECT_EQ(p.r.console, warning(c.warning)) << c.what;
-            EXPECT_EQ(p.page().inkCount(), 0u) << c.what;
+            EXPECT_EQ(p.page().inkcount(), 0u) << c.what;
         } else {
             EXPECT_EQ(p.r.console, "") << c.what;
             EXPECT_EQ(glyph(p.page(), 0, 4, 5, 5), art(GLYPH_A)) << c.what;
-            EXPECT_EQ(p.page().inkCount(), inkof(GLYPH_A)) << c.what;
+            EXPECT_EQ(p.page().inkcount(), inkof(GLYPH_A)) << c.what;
         }
     }
 }
@@ -224,7 +224,7 @@ TEST(GfFile, BoxLimits) {
         ASSERT_EQ(p.r.code, 0) << p.r.console;
         EXPECT_EQ(p.r.console, warning("chargf():  GF font file character box too large for me"))
             << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
-        EXPECT_EQ(p.page().inkCount(), 0u);
+        EXPECT_EQ(p.page().inkcount(), 0u);
     }
     // The largest box: 2001 x 2001. The reference row (n = 0) is painted
     // from m = -500 to 1500 and clipped to the page.
@@ -240,7 +240,7 @@ TEST(GfFile, BoxLimits) {
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     EXPECT_EQ(p.r.console, "setchar('A'<65>) (hh,vv) = (180,180) font name <lim>\r\n");
     auto ink = p.pages[0].stats.ink;
-    EXPECT_EQ(p.page().inkCount(), 1472u);
+    EXPECT_EQ(p.page().inkcount(), 1472u);
     EXPECT_EQ(ink.top, Y0);
     EXPECT_EQ(ink.bottom, Y0);
 }
@@ -325,7 +325,7 @@ TEST(GfFile, PaintingCommands) {
                 r = std::string(rows[0].size(), '.');
         int w = static_cast<int>(rows[0].size()), h = static_cast<int>(rows.size());
         EXPECT_EQ(glyph(p.page(), 0, h - 1, w, h), art(rows)) << c.what;
-        EXPECT_EQ(p.page().inkCount(), inkof(rows)) << c.what;
+        EXPECT_EQ(p.page().inkcount(), inkof(rows)) << c.what;
     }
 }
 
@@ -348,7 +348,7 @@ TEST(GfFile, UnexpectedByteInsideACharacter) {
         EXPECT_EQ(p.r.console, warning(msg) + warning(msg, "1")) << p.r.console;
         // The row finished before the byte stays.
         EXPECT_EQ(glyph(p.page(), 0, 1, 2, 2), art({"##", ".."}));
-        EXPECT_EQ(p.page().inkCount(), 4u);
+        EXPECT_EQ(p.page().inkcount(), 4u);
     }
 }
 
@@ -444,7 +444,7 @@ TEST(GfFile, FileLayoutsThatReadAlike) {
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(p.r.console, "") << c.what;
         EXPECT_EQ(glyph(p.page(), 0, 4, 5, 5), art(GLYPH_A)) << c.what;
-        EXPECT_EQ(p.page().inkCount(), inkof(GLYPH_A)) << c.what;
+        EXPECT_EQ(p.page().inkcount(), inkof(GLYPH_A)) << c.what;
     }
 }
 

@@ -68,7 +68,7 @@ TEST(PkFile, PacketFormsAndTheirLengths) {
         EXPECT_EQ(tracedhh(p.r.console), (std::vector<int>{X0, X0 + c.pixwidth})) << c.what;
         EXPECT_EQ(glyph(p.page(), c.hoff, c.voff, 5, 5), art(GLYPH_A)) << c.what;
         EXPECT_EQ(glyph(p.page(), 0, 4, 4, 5, c.pixwidth), art(GLYPH_B)) << c.what;
-        EXPECT_EQ(p.page().inkCount(), inkof(GLYPH_A) + inkof(GLYPH_B)) << c.what;
+        EXPECT_EQ(p.page().inkcount(), inkof(GLYPH_A) + inkof(GLYPH_B)) << c.what;
     }
 }
 
@@ -96,7 +96,7 @@ TEST(PkFile, EveryDynFDecodesTheSameGlyph) {
     EXPECT_EQ(p.r.console, "");
     for (int f = 0; f <= 14; ++f)
         EXPECT_EQ(glyph(p.page(), 0, 7, 40, 8, 44 * f), art(g)) << "dyn_f " << f;
-    EXPECT_EQ(p.page().inkCount(), 15 * inkof(g));
+    EXPECT_EQ(p.page().inkcount(), 15 * inkof(g));
 }
 
 TEST(PkFile, BitmapRowsRunOnWithoutAlignment) {
@@ -115,7 +115,7 @@ TEST(PkFile, BitmapRowsRunOnWithoutAlignment) {
         auto p = print(doc("bits", {'A'}));
         ASSERT_EQ(p.r.code, 0) << p.r.console;
         EXPECT_EQ(glyph(p.page(), 0, 2, static_cast<int>(g[0].size()), 3), art(g));
-        EXPECT_EQ(p.page().inkCount(), inkof(g));
+        EXPECT_EQ(p.page().inkcount(), inkof(g));
     }
 }
 
@@ -194,7 +194,7 @@ TEST(PkFile, PackedNumbersAndRepeatCounts) {
         auto p = print(doc("nyb", {'A'}), {"-d128"});
         ASSERT_EQ(p.r.code, 0) << c.what << "\n" << p.r.console;
         EXPECT_EQ(glyph(p.page(), 0, c.h - 1, c.w, c.h), art(c.rows)) << c.what;
-        EXPECT_EQ(p.page().inkCount(), inkof(c.rows)) << c.what;
+        EXPECT_EQ(p.page().inkcount(), inkof(c.rows)) << c.what;
         EXPECT_EQ(has(p.r.console, warning(MOREBITS, "1")), c.morebits) << c.what << "\n"
                                                                         << p.r.console;
         EXPECT_FALSE(has(p.r.console, ENDSINSIDE)) << c.what;
@@ -289,7 +289,7 @@ TEST(PkFile, RasterCutShortByTheEndOfTheFile) {
                                                                     << p.r.console;
         EXPECT_EQ(glyph(p.page(), 0, 3, 8, 4), art(c.rows)) << c.what;
         EXPECT_EQ(glyph(p.page(), 0, 3, 8, 4, 10), art(c.rows)) << c.what;
-        EXPECT_EQ(p.page().inkCount(), 2 * inkof(c.rows)) << c.what;
+        EXPECT_EQ(p.page().inkcount(), 2 * inkof(c.rows)) << c.what;
     }
 }
 
@@ -330,7 +330,7 @@ TEST(PkFile, CharactersBeyondTheRowBufferOrRasterLimitAreRefused) {
                                                                       << p.r.console;
         EXPECT_EQ(tracedhh(p.r.console), (std::vector<int>{X0, X0 + 10})) << c.what;
         size_t rows = std::min<size_t>(c.h, 2016 - (Y0 + 1)); // those that reach the page
-        EXPECT_EQ(p.page().inkCount(), (c.refused ? 0 : 1472 * rows) + inkof(GLYPH_B)) << c.what;
+        EXPECT_EQ(p.page().inkcount(), (c.refused ? 0 : 1472 * rows) + inkof(GLYPH_B)) << c.what;
     }
 }
 

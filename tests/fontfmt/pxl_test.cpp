@@ -35,9 +35,9 @@ TEST(PxlFile, SamePixelsAsThePkFontOfTheSameGlyphs) {
     ASSERT_EQ(frompk.r.code, 0) << frompk.r.console;
     ASSERT_EQ(frompxl.r.code, 0) << frompxl.r.console;
     EXPECT_EQ(frompxl.r.console, "");
-    EXPECT_EQ(frompk.page().inkCount(), 2 * inkof(GLYPH_A) + inkof(wide));
-    EXPECT_TRUE(p18::comparePages(frompk.page(), frompxl.page()).same())
-        << p18::describeDifference(frompk.page(), frompxl.page());
+    EXPECT_EQ(frompk.page().inkcount(), 2 * inkof(GLYPH_A) + inkof(wide));
+    EXPECT_TRUE(p18::comparepages(frompk.page(), frompxl.page()).same())
+        << p18::describedifference(frompk.page(), frompxl.page());
 }
 
 TEST(PxlFile, CodesFrom128OnAreEmptyInThePublishedLayout) {
@@ -66,7 +66,7 @@ TEST(PxlFile, CodesFrom128OnAreEmptyInThePublishedLayout) {
     EXPECT_EQ(tracedhh(p.r.console), (std::vector<int>{X0, X0, X0, X0, X0}));
     EXPECT_EQ(count(p.r.console, "\r\n"), 5u) << p.r.console; // the five traces, no warning
     EXPECT_EQ(glyph(p.page(), 0, 2, 3, 3), art({"###", "###", "###"}));
-    EXPECT_EQ(p.page().inkCount(), 9u);
+    EXPECT_EQ(p.page().inkcount(), 9u);
 }
 
 TEST(PxlFile, RowsAreCopiedWordByWord) {
@@ -90,7 +90,7 @@ TEST(PxlFile, RowsAreCopiedWordByWord) {
         << p.r.out;
     EXPECT_EQ(glyph(p.page(), 0, 1, 35, 2),
               art({"#" + std::string(30, '.') + "###.", std::string(32, '.') + "#.."}));
-    EXPECT_EQ(p.page().inkCount(), 5u);
+    EXPECT_EQ(p.page().inkcount(), 5u);
 }
 
 TEST(PxlFile, EscapementFromTheTfmWidth) {

@@ -60,14 +60,14 @@ std::vector<std::string> opened(const std::string &console) {
     return names;
 }
 
-void expect_glyphs(const p18::PageBitmap &page, const std::vector<use> &uses) {
+void expect_glyphs(const p18::pagebitmap &page, const std::vector<use> &uses) {
     size_t ink = 0;
     for (size_t i = 0; i < uses.size(); ++i) {
         auto g = art_of(uses[i].font, uses[i].code);
         EXPECT_EQ(glyph(page, 0, 3, 7, 4, static_cast<int>(9 * i)), art(g)) << "character " << i;
         ink += inkof(g);
     }
-    EXPECT_EQ(page.inkCount(), ink);
+    EXPECT_EQ(page.inkcount(), ink);
 }
 
 TEST(FontFiles, TheLeastUsedFileIsClosedAndReopenedBySearch) {

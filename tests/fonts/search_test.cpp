@@ -149,7 +149,7 @@ TEST(FontSearch, FontFoundNowhere) {
         << p.r.console;
     // The characters of the missing font paint nothing and have width 0.
     EXPECT_EQ(tracedhh(p.r.console), (std::vector<int>{X0, X0 + 7, X0 + 7, X0 + 7}));
-    EXPECT_EQ(p.page().inkCount(), 2 * inkof(GLYPH_A));
+    EXPECT_EQ(p.page().inkcount(), 2 * inkof(GLYPH_A));
     EXPECT_EQ(glyph(p.page(), 0, 4, 5, 5, 7), art(GLYPH_A));
 }
 
@@ -198,7 +198,7 @@ TEST(FontSearch, FormatOrderFromTheFontList) {
             EXPECT_FALSE(has(p.r.console, ".gf]")) << c.fontlist;
             EXPECT_TRUE(has(p.r.console,
                             "Font file [f [mag 868]] could not be opened; 0 font files are open"));
-            EXPECT_EQ(p.page().inkCount(), 0u);
+            EXPECT_EQ(p.page().inkcount(), 0u);
         }
     }
 }
@@ -322,7 +322,7 @@ TEST(FontSearch, WholeFileBufferingReadsAlike) {
     // Fonts 7, 4 and 1 draw B, and so does character B of font 1; 6 and 3
     // draw A, 5 and 2 draw C.
     for (auto &pg : plain.pages)
-        EXPECT_EQ(pg.bitmap.inkCount(),
+        EXPECT_EQ(pg.bitmap.inkcount(),
                   4 * inkof(GLYPH_B) + 2 * inkof(GLYPH_A) + 2 * inkof(GLYPH_C));
 
     auto traced = print(file, {"-a", "-d64"});

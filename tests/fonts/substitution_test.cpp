@@ -98,7 +98,7 @@ TEST(FontSubstitution, LineForms) {
         if (c.glyph)
             EXPECT_EQ(glyph(p.page(), 0, 4, 5, 5), art(*c.glyph)) << c.text;
         else
-            EXPECT_EQ(p.page().inkCount(), 0u) << c.text;
+            EXPECT_EQ(p.page().inkcount(), 0u) << c.text;
     }
 }
 

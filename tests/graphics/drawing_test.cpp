@@ -129,7 +129,7 @@ TEST(Drawing, AFigureLeavesTheTextWhereItWas) {
             if (!inbox && a.get(x, y) != b.get(x, y))
                 ++differ;
         }
-    EXPECT_EQ(differ, 0) << describeDifference(b, a, 480, 560);
+    EXPECT_EQ(differ, 0) << describedifference(b, a, 480, 560);
 }
 
 TEST(Drawing, TransformsReachTheGlyphsInside) {
@@ -152,7 +152,7 @@ TEST(Drawing, TransformsReachTheGlyphsInside) {
     d.eop();
     auto p = print(d.finish());
     ASSERT_EQ(p.pages.size(), 1u) << p.r.console;
-    auto box = p.page().inkBox();
+    auto box = p.page().inkbounds();
     EXPECT_EQ(box.width(), 20);
     EXPECT_EQ(box.height(), 12);
     // Scaled by 2: 24 x 40.
@@ -169,8 +169,8 @@ TEST(Drawing, TransformsReachTheGlyphsInside) {
     s.eop();
     auto q = print(s.finish());
     ASSERT_EQ(q.pages.size(), 1u) << q.r.console;
-    EXPECT_NEAR(q.page().inkBox().width(), 24, 1);
-    EXPECT_NEAR(q.page().inkBox().height(), 40, 1);
+    EXPECT_NEAR(q.page().inkbounds().width(), 24, 1);
+    EXPECT_NEAR(q.page().inkbounds().height(), 40, 1);
 }
 
 TEST(Drawing, ColourIsHalftonedAndBlackIsPlain) {
@@ -195,13 +195,13 @@ TEST(Drawing, ColourIsHalftonedAndBlackIsPlain) {
     };
     auto grey = print(rulewith("color push gray 0.5"));
     ASSERT_EQ(grey.pages.size(), 1u) << grey.r.console;
-    size_t ink = grey.page().inkCount();
+    size_t ink = grey.page().inkcount();
     EXPECT_GT(ink, 200u * 200u / 4);
     EXPECT_LT(ink, 200u * 200u * 3 / 4);
     // The rule after the pop is black again.
     auto full = designprint(rulewith("color push gray 0.5"));
-    EXPECT_EQ(asciiArt(grey.page(), 100 + 180 + 201, 400 + 179 - 9, 10, 10),
-              asciiArt(full.page(), 100 + 180 + 201, 400 + 179 - 9, 10, 10));
+    EXPECT_EQ(asciiart(grey.page(), 100 + 180 + 201, 400 + 179 - 9, 10, 10),
+              asciiart(full.page(), 100 + 180 + 201, 400 + 179 - 9, 10, 10));
     for (const char *black : {"color push Black", "color push gray 0", "color push cmyk 0 0 0 1"}) {
         auto b = print(rulewith(black));
         EXPECT_EQ(b.r.console, "") << black;
@@ -290,7 +290,7 @@ TEST(Drawing, PagesOutOfOrderStartWithTheirColourAndPrologue) {
     ASSERT_EQ(all.pages.size(), 3u) << all.r.console;
     EXPECT_EQ(all.r.console, "");
     // The box of page 2 is there (grey).
-    EXPECT_GT(all.pages[1].bitmap.inkCount(), all.pages[2].bitmap.inkCount() / 2 + 100);
+    EXPECT_GT(all.pages[1].bitmap.inkcount(), all.pages[2].bitmap.inkcount() / 2 + 100);
     auto second = print(file, {"-o2"});
     ASSERT_EQ(second.pages.size(), 1u);
     EXPECT_EQ(second.pages[0].bitmap, all.pages[1].bitmap);
@@ -347,8 +347,8 @@ TEST(Drawing, HostileSpecialsAreRefusedOrCutOffAndTheRunGoesOn) {
         ASSERT_EQ(p.pages.size(), 2u);
         // Page 1 keeps its text; page 2 has its figure (a box of an inch).
         auto text = designprint(doc1([](dviwriter &) {}));
-        EXPECT_EQ(asciiArt(p.pages[0].bitmap, 470, 560, 80, 30),
-                  asciiArt(text.page(), 470, 560, 80, 30));
+        EXPECT_EQ(asciiart(p.pages[0].bitmap, 470, 560, 80, 30),
+                  asciiart(text.page(), 470, 560, 80, 30));
         EXPECT_TRUE(p.pages[1].bitmap.get(220 + 80, 239 - 80));
         EXPECT_TRUE(nochildren());
         EXPECT_TRUE(harness::scratchleft().empty());

@@ -20,7 +20,7 @@ TEST(RoundTrip, RandomPagesDecodeToTheirBitmaps) {
     std::mt19937 rng(1124);
     for (int trial = 0; trial < 12; ++trial) {
         wipebmap();
-        p18::PageBitmap want;
+        p18::pagebitmap want;
         // Clusters of ink separated by gaps of every width, from a random
         // lowest band up to the top, so that blank bands, trailing blanks and
         // both sides of the 18-column threshold all occur.
@@ -36,7 +36,7 @@ TEST(RoundTrip, RandomPagesDecodeToTheirBitmaps) {
                     if (rng() % 3 == 0)
                         continue;
                     rowaddr(static_cast<int16_t>(r))[x / 32] |= 0x80000000u >> (x % 32);
-                    want.set(x, p18::yFromTop(r));
+                    want.set(x, p18::yfromtop(r));
                 }
         }
         for (bool rle : {false, true}) {
@@ -46,7 +46,7 @@ TEST(RoundTrip, RandomPagesDecodeToTheirBitmaps) {
             auto bytes = out.take();
             auto pages = p18::decode(std::span<const uint8_t>(bytes.data(), bytes.size()));
             ASSERT_EQ(pages.size(), 1u);
-            EXPECT_EQ(p18::describeDifference(want, pages[0].bitmap), "")
+            EXPECT_EQ(p18::describedifference(want, pages[0].bitmap), "")
                 << "trial " << trial << " rle " << rle;
         }
     }

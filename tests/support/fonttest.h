@@ -56,8 +56,8 @@ inline testlib::bytevector doc(const std::string &name, const std::vector<uint32
 
 struct printed {
     harness::result r;
-    std::vector<p18::Page> pages;
-    const p18::PageBitmap &page() const { return pages.at(0).bitmap; }
+    std::vector<p18::decodedpage> pages;
+    const p18::pagebitmap &page() const { return pages.at(0).bitmap; }
 };
 
 // Writes doc.dvi and runs the driver quietly without a log file, fonts
@@ -75,7 +75,7 @@ inline printed print(const testlib::bytevector &dvi, std::vector<std::string> ar
     return p;
 }
 
-// Rows of ASCII art as p18::asciiArt writes them.
+// Rows of ASCII art as p18::asciiart writes them.
 inline std::string art(const std::vector<std::string> &rows) {
     std::string s;
     for (const auto &r : rows)
@@ -88,8 +88,8 @@ inline std::string art(const std::vector<std::string> &rows) {
 
 // The w x h pixels around a glyph with offsets (hoff, voff) whose reference
 // point is dx columns right of the first one.
-inline std::string glyph(const p18::PageBitmap &b, int hoff, int voff, int w, int h, int dx = 0) {
-    return p18::asciiArt(b, X0 + dx - hoff, Y0 - voff, w, h);
+inline std::string glyph(const p18::pagebitmap &b, int hoff, int voff, int w, int h, int dx = 0) {
+    return p18::asciiart(b, X0 + dx - hoff, Y0 - voff, w, h);
 }
 
 inline size_t inkof(const std::vector<std::string> &rows) {

@@ -14,13 +14,12 @@
 
 namespace {
 
-constexpr const char *kProgram = "dvidot-preview";
-constexpr const char *kUsage =
-    "usage: dvidot-preview FILE[.p18] [-o PREFIX] [--scale N] [--info]\n";
-constexpr int kMaxScale = 64;
+constexpr const char *program = "dvidot-preview";
+constexpr const char *usage = "usage: dvidot-preview FILE[.p18] [-o PREFIX] [--scale N] [--info]\n";
+constexpr int maxscale = 64;
 
-void printHelp() {
-    std::fputs(kUsage, stdout);
+void printhelp() {
+    std::fputs(usage, stdout);
     std::fputs("\n"
                "Decodes a KX-P1124 printer stream written by dvidot and writes each page\n"
                "as a PNG of 1472 x 2016 dots (180 dots per inch): PREFIX-1.png, PREFIX-2.png...\n"
@@ -39,20 +38,20 @@ void printHelp() {
                stdout);
 }
 
-int usageError(const std::string &message) {
-    std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), kUsage);
+int usageerror(const std::string &message) {
+    std::fprintf(stderr, "%s: %s\n%s", program, message.c_str(), usage);
     return 2;
 }
 
-struct Options {
+struct options {
     std::string input;
     std::string prefix;
-    bool prefixGiven = false;
+    bool prefixgiven = false;
     int scale = 1;
     bool info = false;
 };
 
-bool parseScale(std::string_view text, int &scale) {
+bool parsescale(std::string_view text, int &scale) {
     if (text.empty() || text.size() > 3)
         return false;
     int value = 0;
@@ -61,63 +60,63 @@ bool parseScale(std::string_view text, int &scale) {
             return false;
         value = value * 10 + (c - '0');
     }
-    if (value < 1 || value > kMaxScale)
+    if (value < 1 || value > maxscale)
         return false;
     scale = value;
     return true;
 }
 
 // Returns -1 when the options are fine, otherwise the exit code.
-int parseArgs(int argc, char **argv, Options &opt) {
-    bool inputGiven = false;
-    bool optionsDone = false;
+int parseargs(int argc, char **argv, options &opt) {
+    bool inputgiven = false;
+    bool optionsdone = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+        if (!optionsdone && arg.size() > 1 && arg[0] == '-') {
             if (arg == "--") {
-                optionsDone = true;
+                optionsdone = true;
             } else if (arg == "-h" || arg == "--help") {
-                printHelp();
+                printhelp();
                 return 0;
             } else if (arg == "--info") {
                 opt.info = true;
             } else if (arg == "-o") {
                 if (i + 1 >= argc)
-                    return usageError("-o needs a PREFIX");
+                    return usageerror("-o needs a PREFIX");
                 opt.prefix = argv[++i];
                 if (opt.prefix.empty())
-                    return usageError("empty PREFIX");
-                opt.prefixGiven = true;
+                    return usageerror("empty PREFIX");
+                opt.prefixgiven = true;
             } else if (arg == "--scale" || arg.starts_with("--scale=")) {
                 std::string_view value;
                 if (arg == "--scale") {
                     if (i + 1 >= argc)
-                        return usageError("--scale needs a number");
+                        return usageerror("--scale needs a number");
                     value = argv[++i];
                 } else {
                     value = arg.substr(8);
                 }
-                if (!parseScale(value, opt.scale))
-                    return usageError("--scale takes a whole number from 1 to " +
-                                      std::to_string(kMaxScale) + ", not \"" + std::string(value) +
+                if (!parsescale(value, opt.scale))
+                    return usageerror("--scale takes a whole number from 1 to " +
+                                      std::to_string(maxscale) + ", not \"" + std::string(value) +
                                       "\"");
             } else {
-                return usageError("unknown option \"" + std::string(arg) + "\"");
+                return usageerror("unknown option \"" + std::string(arg) + "\"");
             }
         } else {
-            if (inputGiven)
-                return usageError("only one FILE, please");
+            if (inputgiven)
+                return usageerror("only one FILE, please");
             opt.input = arg;
-            inputGiven = true;
+            inputgiven = true;
         }
     }
-    if (!inputGiven)
-        return usageError("no FILE given");
+    if (!inputgiven)
+        return usageerror("no FILE given");
     // As dvidot gives a name without extension .dvi, this gives it .p18.
     const std::size_t base = opt.input.find_last_of('/');
     if (opt.input.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos)
         opt.input += ".p18";
-    if (!opt.prefixGiven) {
+    if (!opt.prefixgiven) {
         opt.prefix = opt.input;
         const std::size_t n = opt.prefix.size();
         if (n > 4 && opt.prefix[n - 4] == '.' &&
@@ -127,58 +126,58 @@ int parseArgs(int argc, char **argv, Options &opt) {
     return -1;
 }
 
-std::string describeBox(const p18::InkBox &box) {
+std::string describebox(const p18::inkbox &box) {
     if (box.empty())
         return "no ink";
     return "ink x " + std::to_string(box.left) + ".." + std::to_string(box.right) + ", y " +
            std::to_string(box.top) + ".." + std::to_string(box.bottom) + " (rows " +
-           std::to_string(p18::rowFromBottom(box.top)) + ".." +
-           std::to_string(p18::rowFromBottom(box.bottom)) + ")";
+           std::to_string(p18::rowfrombottom(box.top)) + ".." +
+           std::to_string(p18::rowfrombottom(box.bottom)) + ")";
 }
 
-void printInfo(const p18::Page &page) {
-    const p18::PageStats &s = page.stats;
+void printinfo(const p18::decodedpage &page) {
+    const p18::pagestats &s = page.stats;
     std::printf("page %d: %d band%s, %d segment%s, %d space%s, %zu bytes at offset %zu, %s\n",
                 page.number, s.bands, s.bands == 1 ? "" : "s", s.segments,
                 s.segments == 1 ? "" : "s", s.spaces, s.spaces == 1 ? "" : "s", s.bytes, s.offset,
-                describeBox(s.ink).c_str());
+                describebox(s.ink).c_str());
     std::fflush(stdout);
 }
 
 // A PNG that could not be written; unwinds out of the decoder's page sink.
-struct OutputError {
+struct outputerror {
     std::string path;
     std::string reason;
 };
 
-struct FileCloser {
+struct filecloser {
     std::FILE *fp;
-    ~FileCloser() { std::fclose(fp); }
+    ~filecloser() { std::fclose(fp); }
 };
 
 } // namespace
 
 int main(int argc, char **argv) {
-    Options opt;
-    if (const int rc = parseArgs(argc, argv, opt); rc >= 0)
+    options opt;
+    if (const int rc = parseargs(argc, argv, opt); rc >= 0)
         return rc;
 
     std::FILE *fp = std::fopen(opt.input.c_str(), "rb");
     if (fp == nullptr) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, opt.input.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: %s: %s\n", program, opt.input.c_str(), std::strerror(errno));
         return 1;
     }
-    FileCloser closer{fp};
+    filecloser closer{fp};
 
-    const bool writePngs = !opt.info || opt.prefixGiven;
-    p18::Decoder decoder([&](const p18::Page &page) {
+    const bool writepngs = !opt.info || opt.prefixgiven;
+    p18::decoder decoder([&](const p18::decodedpage &page) {
         if (opt.info)
-            printInfo(page);
-        if (writePngs) {
+            printinfo(page);
+        if (writepngs) {
             const std::string path = opt.prefix + "-" + std::to_string(page.number) + ".png";
             std::string reason;
-            if (!preview::writePng(path, page.bitmap, opt.scale, reason))
-                throw OutputError{path, reason};
+            if (!preview::writepng(path, page.bitmap, opt.scale, reason))
+                throw outputerror{path, reason};
         }
     });
 
@@ -189,14 +188,14 @@ int main(int argc, char **argv) {
             // A DVI file begins with pre (247) and format 2.
             if (first && n >= 2 && buf[0] == 0xF7 && buf[1] == 0x02) {
                 std::fprintf(stderr, "%s: %s: this is a DVI file; print it with dvidot first\n",
-                             kProgram, opt.input.c_str());
+                             program, opt.input.c_str());
                 return 1;
             }
             if (n > 0)
                 decoder.feed({buf.data(), n});
             if (n < buf.size()) {
                 if (std::ferror(fp)) {
-                    std::fprintf(stderr, "%s: %s: read error at offset %zu: %s\n", kProgram,
+                    std::fprintf(stderr, "%s: %s: read error at offset %zu: %s\n", program,
                                  opt.input.c_str(), decoder.offset(), std::strerror(errno));
                     return 1;
                 }
@@ -204,15 +203,15 @@ int main(int argc, char **argv) {
             }
         }
         decoder.finish();
-    } catch (const p18::DecodeError &e) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, opt.input.c_str(), e.what());
+    } catch (const p18::decodeerror &e) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, opt.input.c_str(), e.what());
         return 1;
-    } catch (const OutputError &e) {
-        std::fprintf(stderr, "%s: %s: cannot write: %s\n", kProgram, e.path.c_str(),
+    } catch (const outputerror &e) {
+        std::fprintf(stderr, "%s: %s: cannot write: %s\n", program, e.path.c_str(),
                      e.reason.c_str());
         return 1;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, opt.input.c_str(), e.what());
+        std::fprintf(stderr, "%s: %s: %s\n", program, opt.input.c_str(), e.what());
         return 1;
     }
 

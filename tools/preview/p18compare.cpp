@@ -7,20 +7,20 @@ namespace p18 {
 
 namespace {
 
-struct Region {
+struct region {
     int x0, y0, x1, y1; // inclusive, clipped to the page; empty when x1 < x0 or y1 < y0
 };
 
-Region clip(int x, int y, int width, int height) {
-    Region r{std::max(x, 0), std::max(y, 0), std::min(x + width, kPageWidth) - 1,
-             std::min(y + height, kPageHeight) - 1};
+region clip(int x, int y, int width, int height) {
+    region r{std::max(x, 0), std::max(y, 0), std::min(x + width, pagewidth) - 1,
+             std::min(y + height, pageheight) - 1};
     return r;
 }
 
 } // namespace
 
-std::string asciiArt(const PageBitmap &page, int x, int y, int width, int height) {
-    const Region r = clip(x, y, width, height);
+std::string asciiart(const pagebitmap &page, int x, int y, int width, int height) {
+    const region r = clip(x, y, width, height);
     std::string out;
     for (int row = r.y0; row <= r.y1; ++row) {
         for (int col = r.x0; col <= r.x1; ++col)
@@ -30,7 +30,7 @@ std::string asciiArt(const PageBitmap &page, int x, int y, int width, int height
     return out;
 }
 
-void stamp(PageBitmap &page, int x, int y, std::initializer_list<std::string_view> rows) {
+void stamp(pagebitmap &page, int x, int y, std::initializer_list<std::string_view> rows) {
     int row = y;
     for (std::string_view line : rows) {
         for (std::size_t i = 0; i < line.size(); ++i) {
@@ -44,14 +44,14 @@ void stamp(PageBitmap &page, int x, int y, std::initializer_list<std::string_vie
     }
 }
 
-PageDiff comparePages(const PageBitmap &expected, const PageBitmap &actual) {
-    PageDiff diff;
-    for (int y = 0; y < kPageHeight; ++y) {
+pagediff comparepages(const pagebitmap &expected, const pagebitmap &actual) {
+    pagediff diff;
+    for (int y = 0; y < pageheight; ++y) {
         auto e = expected.row(y);
         auto a = actual.row(y);
         if (std::equal(e.begin(), e.end(), a.begin()))
             continue;
-        for (int x = 0; x < kPageWidth; ++x) {
+        for (int x = 0; x < pagewidth; ++x) {
             if (expected.get(x, y) == actual.get(x, y))
                 continue;
             if (diff.count++ == 0) {
@@ -66,22 +66,22 @@ PageDiff comparePages(const PageBitmap &expected, const PageBitmap &actual) {
     return diff;
 }
 
-std::string describeDifference(const PageBitmap &expected, const PageBitmap &actual, int maxWidth,
-                               int maxHeight) {
-    const PageDiff diff = comparePages(expected, actual);
+std::string describedifference(const pagebitmap &expected, const pagebitmap &actual, int maxwidth,
+                               int maxheight) {
+    const pagediff diff = comparepages(expected, actual);
     if (diff.same())
         return {};
-    const InkBox &b = diff.box;
+    const inkbox &b = diff.box;
     std::string out = std::to_string(diff.count) + " dot(s) differ in x " + std::to_string(b.left) +
                       ".." + std::to_string(b.right) + ", y " + std::to_string(b.top) + ".." +
-                      std::to_string(b.bottom) + " (rows " + std::to_string(rowFromBottom(b.top)) +
-                      ".." + std::to_string(rowFromBottom(b.bottom)) + " from the bottom)\n";
+                      std::to_string(b.bottom) + " (rows " + std::to_string(rowfrombottom(b.top)) +
+                      ".." + std::to_string(rowfrombottom(b.bottom)) + " from the bottom)\n";
 
     // Show a little context around the differences, as far as the limits allow.
-    constexpr int kContext = 2;
-    const int w = std::clamp(b.width() + 2 * kContext, 1, std::max(maxWidth, 1));
-    const int h = std::clamp(b.height() + 2 * kContext, 1, std::max(maxHeight, 1));
-    const Region r = clip(std::max(b.left - kContext, 0), std::max(b.top - kContext, 0), w, h);
+    constexpr int context = 2;
+    const int w = std::clamp(b.width() + 2 * context, 1, std::max(maxwidth, 1));
+    const int h = std::clamp(b.height() + 2 * context, 1, std::max(maxheight, 1));
+    const region r = clip(std::max(b.left - context, 0), std::max(b.top - context, 0), w, h);
     out += "region x " + std::to_string(r.x0) + ".." + std::to_string(r.x1) + ", y " +
            std::to_string(r.y0) + ".." + std::to_string(r.y1) + ": expected | actual | diff\n";
     for (int y = r.y0; y <= r.y1; ++y) {

@@ -15,25 +15,25 @@ namespace preview {
 namespace {
 
 // libpng reports errors by longjmp; this is where it lands.
-struct PngErrors {
+struct pngerrors {
     std::jmp_buf jump;
     char message[256];
 };
 
-void onPngError(png_structp png, png_const_charp msg) {
-    auto *errors = static_cast<PngErrors *>(png_get_error_ptr(png));
+void onpngerror(png_structp png, png_const_charp msg) {
+    auto *errors = static_cast<pngerrors *>(png_get_error_ptr(png));
     std::snprintf(errors->message, sizeof errors->message, "%s", msg);
     std::longjmp(errors->jump, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
+void onpngwarning(png_structp, png_const_charp) {}
 
 // Only plain data lives in this frame, so libpng's longjmp skips no
 // destructor; png and info are not changed after setjmp.
 bool encode(std::FILE *fp, png_uint_32 width, png_uint_32 height, png_bytepp rows,
-            png_uint_32 dotsPerMetre, PngErrors *errors) {
+            png_uint_32 dotspermetre, pngerrors *errors) {
     png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, errors, onPngError, onPngWarning);
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, errors, onpngerror, onpngwarning);
     if (png == nullptr) {
         std::snprintf(errors->message, sizeof errors->message, "out of memory");
         return false;
@@ -51,7 +51,7 @@ bool encode(std::FILE *fp, png_uint_32 width, png_uint_32 height, png_bytepp row
     png_init_io(png, fp);
     png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, dotsPerMetre, dotsPerMetre, PNG_RESOLUTION_METER);
+    png_set_pHYs(png, info, dotspermetre, dotspermetre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
@@ -61,33 +61,33 @@ bool encode(std::FILE *fp, png_uint_32 width, png_uint_32 height, png_bytepp row
 
 } // namespace
 
-bool writePng(const std::string &path, const p18::PageBitmap &page, int scale, std::string &error) {
+bool writepng(const std::string &path, const p18::pagebitmap &page, int scale, std::string &error) {
     if (scale < 1) {
         error = "scale must be at least 1";
         return false;
     }
-    const int width = reducedSize(p18::kPageWidth, scale);
-    const int height = reducedSize(p18::kPageHeight, scale);
-    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    const int width = reducedsize(p18::pagewidth, scale);
+    const int height = reducedsize(p18::pageheight, scale);
+    const std::size_t rowbytes = (static_cast<std::size_t>(width) + 7) / 8;
 
     // In a 1-bit gray PNG 0 is black, and the leftmost pixel is the most
     // significant bit, as in the page bitmap.
-    std::vector<png_byte> image(rowBytes * static_cast<std::size_t>(height), 0xFF);
+    std::vector<png_byte> image(rowbytes * static_cast<std::size_t>(height), 0xFF);
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    std::array<std::uint8_t, p18::PageBitmap::kBytesPerRow> cellRow{};
+    std::array<std::uint8_t, p18::pagebitmap::bytesperrow> cellrow{};
     for (int oy = 0; oy < height; ++oy) {
-        png_bytep out = image.data() + static_cast<std::size_t>(oy) * rowBytes;
+        png_bytep out = image.data() + static_cast<std::size_t>(oy) * rowbytes;
         rows[static_cast<std::size_t>(oy)] = out;
-        cellRow.fill(0);
-        for (int y = oy * scale; y < std::min((oy + 1) * scale, p18::kPageHeight); ++y) {
+        cellrow.fill(0);
+        for (int y = oy * scale; y < std::min((oy + 1) * scale, p18::pageheight); ++y) {
             auto src = page.row(y);
-            for (std::size_t i = 0; i < cellRow.size(); ++i)
-                cellRow[i] |= src[i];
+            for (std::size_t i = 0; i < cellrow.size(); ++i)
+                cellrow[i] |= src[i];
         }
         for (int ox = 0; ox < width; ++ox) {
             bool ink = false;
-            for (int x = ox * scale; !ink && x < std::min((ox + 1) * scale, p18::kPageWidth); ++x)
-                ink = (cellRow[static_cast<std::size_t>(x / 8)] & (0x80u >> (x % 8))) != 0;
+            for (int x = ox * scale; !ink && x < std::min((ox + 1) * scale, p18::pagewidth); ++x)
+                ink = (cellrow[static_cast<std::size_t>(x / 8)] & (0x80u >> (x % 8))) != 0;
             if (ink)
                 out[ox / 8] = static_cast<png_byte>(out[ox / 8] & ~(0x80u >> (ox % 8)));
         }
@@ -101,11 +101,11 @@ bool writePng(const std::string &path, const p18::PageBitmap &page, int scale, s
         error = std::strerror(errno);
         return false;
     }
-    PngErrors errors{};
+    pngerrors errors{};
     // 180 dots per inch is 7087 per metre.
-    const auto dotsPerMetre = static_cast<png_uint_32>(7087 / scale);
+    const auto dotspermetre = static_cast<png_uint_32>(7087 / scale);
     bool ok = encode(fp, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                     rows.data(), dotsPerMetre, &errors);
+                     rows.data(), dotspermetre, &errors);
     if (!ok)
         error = errors.message;
     if (ok && std::ferror(fp)) {

@@ -294,12 +294,12 @@ TEST_F(Mkfonts, FailuresAreReportedAndTheOtherFontsAreMade) {
 
 // The lines of ink of a printed page, top to bottom: runs of rows with ink,
 // as pairs of (height, width of the ink).
-std::vector<std::pair<int, int>> inklines(const p18::PageBitmap &page) {
+std::vector<std::pair<int, int>> inklines(const p18::pagebitmap &page) {
     std::vector<std::pair<int, int>> out;
-    int top = -1, left = p18::kPageWidth, right = -1;
-    for (int y = 0; y <= p18::kPageHeight; ++y) {
+    int top = -1, left = p18::pagewidth, right = -1;
+    for (int y = 0; y <= p18::pageheight; ++y) {
         bool ink = false;
-        for (int x = 0; y < p18::kPageHeight && x < p18::kPageWidth; ++x)
+        for (int x = 0; y < p18::pageheight && x < p18::pagewidth; ++x)
             if (page.get(x, y)) {
                 ink = true;
                 left = std::min(left, x);
@@ -309,7 +309,7 @@ std::vector<std::pair<int, int>> inklines(const p18::PageBitmap &page) {
             top = y;
         if (!ink && top >= 0) {
             out.emplace_back(y - top, right - left + 1);
-            top = -1, left = p18::kPageWidth, right = -1;
+            top = -1, left = p18::pagewidth, right = -1;
         }
     }
     return out;
@@ -350,7 +350,7 @@ TEST_F(Mkfonts, EveryWordOfAT1DocumentPrints) {
     const lookup l = rundvidot(dir, "words.dvi", "fonts");
     expectexact(l, {"fonts/174/ecrm1000.pk", "fonts/174/ecss1000.pk", "fonts/174/ectt1000.pk",
                     "fonts/174/eccc1000.pk", "fonts/174/ecbx1000.pk"});
-    const std::vector<p18::Page> pages = p18::decode(readfile(dir / "words.p18"));
+    const std::vector<p18::decodedpage> pages = p18::decode(readfile(dir / "words.p18"));
     ASSERT_EQ(pages.size(), 1u);
     const auto printed = inklines(pages[0].bitmap);
     ASSERT_EQ(printed.size(), words.size()) << l.result.output;
