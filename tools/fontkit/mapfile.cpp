@@ -441,21 +441,42 @@ mapindex::mapindex(std::string_view text) : text_(text) {
         ref.name = name;
         lines_.push_back(ref);
     }
-    std::stable_sort(lines_.begin(), lines_.end(),
-                     [](const lineref &a, const lineref &b) { return a.name < b.name; });
+    size_t buckets = 64;
+    while (buckets < 2 * lines_.size())
+        buckets *= 2;
+    heads_.assign(buckets, 0);
+    tails_.assign(buckets, 0);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const size_t b = hash(lines_[i].name) & (buckets - 1);
+        const auto self = static_cast<uint32_t>(i + 1);
+        if (tails_[b])
+            lines_[tails_[b] - 1].next = self;
+        else
+            heads_[b] = self;
+        tails_[b] = self;
+    }
+}
+
+// FNV-1a.
+uint64_t mapindex::hash(std::string_view name) {
+    uint64_t h = 14695981039346656037u;
+    for (const char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return h;
 }
 
 mapline mapindex::lookup(std::string_view tfmname, mapentry &out, std::string &err) const {
     out = mapentry{};
     err.clear();
-    const auto [first, last] =
-        std::equal_range(lines_.begin(), lines_.end(), lineref{tfmname},
-                         [](const lineref &a, const lineref &b) { return a.name < b.name; });
     std::string firstbad;
-    for (auto r = first; r != last; ++r) {
+    const size_t bucket = hash(tfmname) & (heads_.size() - 1);
+    for (uint32_t at = heads_[bucket]; at; at = lines_[at - 1].next) {
+        const lineref &r = lines_[at - 1];
+        if (r.name != tfmname)
+            continue;
         mapentry e;
         std::string why;
-        switch (parsemapline(text_.substr(r->at, r->length), e, why)) {
+        switch (parsemapline(text_.substr(r.at, r.length), e, why)) {
         case mapline::entry:
             if (e.tfmname != tfmname)
                 break;
@@ -463,7 +484,7 @@ mapline mapindex::lookup(std::string_view tfmname, mapentry &out, std::string &e
             return mapline::entry;
         case mapline::bad:
             if (firstbad.empty())
-                firstbad = "line " + std::to_string(r->number) + ": " + why;
+                firstbad = "line " + std::to_string(r.number) + ": " + why;
             break;
         case mapline::blank:
             break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -65,10 +66,14 @@ class mapindex {
     struct lineref {
         std::string_view name; // a view into the text
         size_t at = 0, length = 0, number = 0;
+        uint32_t next = 0; // 1 + the next line of the same bucket, 0 at the end
     };
+    static uint64_t hash(std::string_view name);
     std::string_view text_;
-    // By name, and in file order within a name: one allocation, one sort.
+    // The lines with a name in file order, chained by the hash of their
+    // names: a few allocations for the whole file, no sort.
     std::vector<lineref> lines_;
+    std::vector<uint32_t> heads_, tails_; // 1 + a line, 0 for none
 };
 
 } // namespace fontkit
