@@ -10,7 +10,7 @@
 
 struct makecontext {
     workarea &work;
-    int timeout = 300;   // seconds for each run of mf or gftopk, and for a virtual font whole
+    int timeout = 300;   // seconds for each font: mf and gftopk together, a virtual font whole
     preference prefer{}; // for base fonts of virtual fonts too
 };
 

@@ -1,6 +1,7 @@
 #include "metafont.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -148,6 +149,14 @@ bool runmetafont(const std::string &name, int res, const std::string &source,
     const std::string cmd = "\\mode=lqlores; mag=" + r + "/180; nonstopmode; input " + name;
     out = mfoutput{};
     out.transcript = dir + "/mf.out";
+    // The time limit is the font's: gftopk gets what mf left of it.
+    const auto start = std::chrono::steady_clock::now();
+    const auto left = [&] {
+        const auto spent = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        return static_cast<int>(std::max<int64_t>(1, timeout - spent));
+    };
     spawn_result ran;
     if (!runstep({"mf", cmd}, dir, out.transcript, timeout, why, setenv, &ran)) {
         // Stopped at this program's own end: there is nothing to look at.
@@ -164,7 +173,7 @@ bool runmetafont(const std::string &name, int res, const std::string &source,
             return failed(dir, out.transcript, why);
         const fault mffailed = why;
         // gftopk checks the whole GF file; its PK file carries the checksum.
-        if (!runstep({"gftopk", "./" + gf, "./" + name + ".pk"}, dir, dir + "/gftopk.out", timeout,
+        if (!runstep({"gftopk", "./" + gf, "./" + name + ".pk"}, dir, dir + "/gftopk.out", left(),
                      why, {}, &ran) ||
             !agreeswithtfm(name, dir + "/" + name + ".pk")) {
             out.timedout = ran.timedout;
@@ -184,7 +193,7 @@ bool runmetafont(const std::string &name, int res, const std::string &source,
     // After mf's errors gftopk has run already.
     const std::string gftopkout = dir + "/gftopk.out";
     if (out.warning.empty() && !runstep({"gftopk", "./" + gf, "./" + name + ".pk"}, dir, gftopkout,
-                                        timeout, why, {}, &ran)) {
+                                        left(), why, {}, &ran)) {
         if (ran.interrupted)
             return failed(dir, {}, why);
         out.timedout = ran.timedout;

@@ -18,13 +18,14 @@ struct mfoutput {
 };
 
 // Runs mf for the font name (a checked name) at res dots per inch in the
-// scratch directory dir and, when pk is asked for, gftopk. Each program may
-// run timeout seconds. As TeX's own font maker, mf runs in nonstopmode and
-// a GF file it wrote despite errors is taken when gftopk packs it and its
-// checksum agrees with the font's TFM file (then out.warning says so). False
-// with the reason in why: the program's failure, mf's first error and where
-// its transcript is kept; then dir holds that file alone, or nothing when
-// the run was interrupted (the message names no file then).
+// scratch directory dir and, when pk is asked for, gftopk. The two may run
+// timeout seconds together (gftopk at least one). As TeX's own font maker,
+// mf runs in nonstopmode and a GF file it wrote despite errors is taken when
+// gftopk packs it and its checksum agrees with the font's TFM file (then
+// out.warning says so). False with the reason in why: the program's
+// failure, mf's first error and where its transcript is kept; then dir holds
+// that file alone, or nothing when the run was interrupted (the message
+// names no file then).
 // source is the path kpathsea found: when it is relative (a source in the
 // current directory), mf is told where it is, since it runs elsewhere.
 bool runmetafont(const std::string &name, int res, const std::string &source,
