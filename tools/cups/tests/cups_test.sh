@@ -8,6 +8,8 @@
 # any other user.
 #
 #   cups_test.sh BUILD-DIR SOURCE-DIR LISTEN-PROGRAM
+#
+# DVIDOT_CUPS_KEEP=1 keeps the temporary directory (the scheduler's logs, what the listener got).
 set -euo pipefail
 
 build=$1 source=$2 listen=$3
@@ -18,7 +20,7 @@ skip() {
     echo "$*"
     exit 77
 }
-for p in cupsd lpadmin lp lpstat cancel tex mf gftopk; do
+for p in cupsd lpadmin lp lpstat tex mf gftopk; do
     command -v "$p" >/dev/null || PATH=$PATH:/usr/sbin command -v "$p" >/dev/null ||
         skip "$p is not installed"
 done
