@@ -440,7 +440,9 @@ void recordspecial(std::string_view text, int16_t hh, int16_t vv) {
                 b = e + 1;
             }
             file.prog.code(kept, true, hh, vv);
-        } else if (!drawsnothing(sp.code)) {
+        } else {
+            // Also hyperref's blocks: they keep their state (H.S's corner
+            // for H.B) in SDict, as under dvips.
             file.prog.code(sp.code, sp.positioned, hh, vv);
         }
         break;

@@ -322,9 +322,16 @@ psspecial parsespecial(std::string_view text) {
 // cannot paint; anything else may (a procedure an earlier ! special made
 // could draw), and is drawn.
 bool drawsnothing(std::string_view code) {
-    static constexpr std::string_view allowed[] = {"pdfmark", "H.S", "H.R", "H.A", "H.B",
-                                                   "H.L",     "H.V", "H.Z", "cvn", "cvx"};
+    static constexpr std::string_view allowed[] = {
+        "pdfmark",          "H.S",     "H.R", "H.A", "H.B", "H.L", "H.V", "H.Z", "cvn",
+        "BorderArrayPatch", "ThisPage"};
     std::string_view s = trim(code);
+    // hyperref's check for Acrobat Distiller, on the first page: it paints
+    // only there.
+    static constexpr std::string_view distiller =
+        "SDict begin /product where{pop product(Distiller)search";
+    if (s.substr(0, distiller.size()) == distiller)
+        return true;
     if (s.substr(0, 5) != "SDict" || s.size() < 9)
         return false;
     std::vector<std::string_view> names;
@@ -358,10 +365,10 @@ bool drawsnothing(std::string_view code) {
             if (end == std::string_view::npos)
                 return false;
             i = end + 1;
-        } else if (c == '[' || c == ']') {
-            ++i;
-        } else if (c == '{' || c == '}' || c == ')' || c == '>' || c == '%') {
-            return false; // procedures and comments: not hyperref's plain blocks
+        } else if (c == '[' || c == ']' || c == '{' || c == '}') {
+            ++i; // a procedure is an object here: nothing in these blocks runs it
+        } else if (c == ')' || c == '>' || c == '%') {
+            return false;
         } else {
             size_t j = i;
             while (j < s.size() && !space(s[j]) && !std::strchr("()<>[]{}/%", s[j]))
