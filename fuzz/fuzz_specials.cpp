@@ -66,9 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (sp.black && sp.white)
             fail("a colour both black and white", std::string(text));
         if (!sp.file.empty() && !refusedname(sp.file)) {
-            if (sp.file[0] == '/' || sp.file[0] == '`' || sp.file[0] == '-' ||
-                sp.file.find("../") != std::string::npos || sp.file == ".." ||
-                (sp.file.size() >= 3 && sp.file.compare(sp.file.size() - 3, 3, "/..") == 0))
+            bool dotdot = false;
+            for (size_t b = 0; b <= sp.file.size();) {
+                size_t e = sp.file.find('/', b);
+                if (e == std::string::npos)
+                    e = sp.file.size();
+                dotdot = dotdot || sp.file.compare(b, e - b, "..") == 0;
+                b = e + 1;
+            }
+            if (sp.file[0] == '/' || sp.file[0] == '`' || sp.file[0] == '-' || dotdot)
                 fail("a file name let through", sp.file);
         }
         drawsnothing(sp.code);
@@ -94,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             headercode(sp.pre, text, sp.post);
             break;
         default:
-            prog.glyph(nullptr, n % 3, n, n, 4, 4, raster, 1);
+            prog.glyph(nullptr, n % 3, n, n, 1, 2, 4, 4, raster, 1);
             prog.rule(n, n, 3, 2);
             break;
         }

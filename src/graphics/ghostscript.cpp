@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,9 +28,22 @@ constexpr int FRAMEW = 1472, FRAMEH = 2016, ROWBYTES = FRAMEW / 8;
 constexpr size_t PAGEBYTES = static_cast<size_t>(ROWBYTES) * FRAMEH;
 constexpr size_t TEXTMAX = 64 * 1024; // of gs's messages kept for one page
 
-// The one process: its id, its input (a socket, so that a write to a dead
-// process fails with EPIPE instead of raising SIGPIPE), its messages
-// (standard output and error together) and its pages.
+// gs reads its input a block at a time and waits for a whole block (1024
+// bytes with gs 10) before it runs what it holds, so whatever must run now
+// (a page's showpage) is followed by comment lines that fill any block.
+const std::string &padding() {
+    static const std::string pad = [] {
+        std::string line = "%" + std::string(1022, ' ') + "\n";
+        std::string p;
+        for (int i = 0; i < 16; ++i)
+            p += line;
+        return p;
+    }();
+    return pad;
+}
+
+// The one process: its id, its input (a pipe: gs reads a socket a byte a
+// read), its messages (standard output and error together) and its pages.
 struct gs_process {
     pid_t pid = -1;
     int in = -1, text = -1, pages = -1;
@@ -59,6 +71,25 @@ void reap(bool kill_first) {
     closefd(gs.pages);
     gs.pending.clear();
     gs.messages.clear();
+}
+
+// A write to the input of a process that has died fails with EPIPE; the
+// SIGPIPE it raises is held back and taken, so that it does not end the
+// run as a closed output would.
+ssize_t writeinput(const char *data, size_t n) {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe, &old);
+    ssize_t k = write(gs.in, data, n);
+    const int err = errno;
+    if (k < 0 && err == EPIPE) {
+        const timespec zero = {0, 0};
+        sigtimedwait(&pipe, nullptr, &zero);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return k;
 }
 
 void nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -185,7 +216,7 @@ bool exchange(const std::string &out, std::vector<uint8_t> *page, std::string &w
                 gs.pending.append(buf, static_cast<size_t>(k));
         }
         if (n == 3 && fds[2].revents) {
-            ssize_t k = send(gs.in, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            ssize_t k = writeinput(out.data() + sent, out.size() - sent);
             if (k > 0) {
                 sent += static_cast<size_t>(k);
             } else if (k < 0 && errno != EAGAIN && errno != EINTR) {
@@ -269,8 +300,8 @@ bool gsstart(const std::string &gspath, double res, std::string &why) {
     if (gs.pid > 0)
         reap(true);
     int in[2], text[2], pages[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
-        why = std::string("socketpair: ") + std::strerror(errno);
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        why = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
     if (pipe2(text, O_CLOEXEC) != 0) {
@@ -289,7 +320,10 @@ bool gsstart(const std::string &gspath, double res, std::string &why) {
         gspath, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-dFIXEDMEDIA",
         // Colours to grey without colour management: dvips's
         // Black (CMYK 0 0 0 1) is then black, not a dark grey.
-        "-dUseFastColor", "-sDEVICE=pbmraw", "-g1472x2016", resarg, "-sOutputFile=/dev/fd/3", "-"};
+        "-dUseFastColor", "-sDEVICE=pbmraw", "-g1472x2016", resarg, "-sOutputFile=/dev/fd/3",
+        // Standard input read as a file, a block at a time ("-" reads it a
+        // byte a read); see padding.
+        "-_"};
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
@@ -314,7 +348,7 @@ bool gsstart(const std::string &gspath, double res, std::string &why) {
 #if defined(__linux__)
             prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
-            dup2(in[1], 0);
+            dup2(in[0], 0);
             dup2(text[1], 1);
             dup2(text[1], 2);
             dup2(pages[1], 3);
@@ -330,14 +364,14 @@ bool gsstart(const std::string &gspath, double res, std::string &why) {
         if (pid > 0)
             sigchild(pid);
     }
-    close(in[1]), close(text[1]), close(pages[1]);
+    close(in[0]), close(text[1]), close(pages[1]);
     if (pid < 0) {
-        close(in[0]), close(text[0]), close(pages[0]);
+        close(in[1]), close(text[0]), close(pages[0]);
         why = std::string("fork: ") + std::strerror(errno);
         return false;
     }
     gs.pid = pid;
-    gs.in = in[0];
+    gs.in = in[1];
     gs.text = text[0];
     gs.pages = pages[0];
     nonblocking(gs.in);
@@ -351,7 +385,7 @@ bool gssend(const std::string &code, std::vector<std::string> &errors, std::stri
         why = "Ghostscript is not running";
         return false;
     }
-    if (!exchange(code, nullptr, why)) {
+    if (!exchange(code + padding(), nullptr, why)) {
         reap(true);
         return false;
     }
@@ -374,7 +408,7 @@ bool gsrender(const std::string &program, std::vector<uint8_t> &page,
     }
     // The errors are reported on the text stream before the page; one more
     // look at it after the page takes those written last.
-    const std::string sync = program + "(%%[dvidot-page]\\n)print flush\n";
+    const std::string sync = program + "(%%[dvidot-page]\\n)print flush\n" + padding();
     if (!exchange(sync, &page, why)) {
         takeerrors(errors);
         reap(true);

@@ -1,6 +1,6 @@
 // The Ghostscript process of a DVI file: found as gs on PATH, run without a
 // shell, always with -dSAFER and with nothing on its command line that a
-// DVI file chose; fed one page program at a time on its standard input, it
+// DVI file chose; fed one page program at a time on a pipe, it
 // answers with one raw PBM page on descriptor 3. Every page has a time
 // bound, and the process a memory bound; a process that overruns, dies or
 // falls out of step is killed, and the next page starts a new one. The

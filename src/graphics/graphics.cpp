@@ -64,6 +64,7 @@ struct file_graphics {
     std::vector<prologue_item> items;
     size_t sent = 0; // items the running process has
     bool given_up = false;
+    int failures = 0; // pages in a row that Ghostscript did not draw
     pageprogram prog;
 } file;
 
@@ -406,11 +407,9 @@ void recordbegin() {
 void recordglyph(const font_entry *f, int c, const char_entry &ce, int16_t hh, int16_t vv) {
     if (!ce.raster || ce.wp <= 0 || ce.hp <= 0)
         return;
-    // The raster's top left pixel: the reference point is the left edge of
-    // column hh and the bottom edge of pixel row vv - 1 (bitmap row
-    // 2016 - vv, counted from the top).
-    file.prog.glyph(f, c, hh - ce.xoffp, vv - 1 - ce.yoffp, ce.wp, ce.hp, ce.raster,
-                    (ce.wp + 31) / 32);
+    // The reference point is the left edge of column hh and the bottom edge
+    // of pixel row vv - 1 (bitmap row 2016 - vv, counted from the top).
+    file.prog.glyph(f, c, hh, vv, ce.xoffp, ce.yoffp, ce.wp, ce.hp, ce.raster, (ce.wp + 31) / 32);
 }
 
 void recordrule(int16_t hh, int16_t vv, int16_t wp, int16_t hp) {
@@ -478,10 +477,19 @@ void drawpage() {
     if (!gsrender(program, page, errors, why)) {
         reporterrors(errors, "a \\special");
         warnmsg(fmtmsg("drawpage():  %s -- the page is printed without its figures", why.c_str()));
-        // The next page that needs Ghostscript starts a new process.
+        // The next page that needs Ghostscript starts a new process; after
+        // three pages in a row that failed, the rest of the file is printed
+        // without figures (a process that cannot start its prologue would
+        // fail on every page).
         file.prog.newprocess();
+        if (++file.failures == 3) {
+            file.given_up = true;
+            warnmsg("drawpage():  Ghostscript failed on three pages in a row -- the rest of the "
+                    "file is printed without its figures");
+        }
         return;
     }
+    file.failures = 0;
     reporterrors(errors, "a \\special");
     // Ghostscript's picture becomes the page, rows from the bottom as the
     // page store counts them; blank rows are not handed out, so their bands

@@ -14,7 +14,10 @@ namespace {
 //         the rest of the text is skipped.
 //  dvp    the same for the whole page, which dvend then ends: the stacks put
 //         back, eop, and a showpage whatever eop does.
-//  dvG    x y /key dvG: the image mask of a glyph with its top left at x y.
+//  dvC    x y code dvC: a glyph of the current font with its reference
+//         point at x y. Each TeX font is a Type 3 font (dvFont) whose
+//         characters are image masks of the driver's rasters, cached by
+//         Ghostscript like dvips's bitmap fonts.
 constexpr const char *procedures = R"PS(/DvidotDict 64 dict def DvidotDict begin
 /dverr{(%%[dvidot-error )print $error/errorname get ==only( in )print
 $error/command get ==only(]\n)print flush}bind def
@@ -32,8 +35,13 @@ DvidotDict/Fp get flushfile}bind def
 {countdictstack DvidotDict/Dp get le{exit}if end}loop
 countdictstack DvidotDict/Dp get lt{cleardictstack DvidotDict begin TeXDict begin}if
 {eop}stopped{showpage}if end end}bind def
-/dvG{DvidotDict exch get aload pop 5 -2 roll neg exch neg exch[1 0 0 1 7 -2 roll]
-true 3 1 roll exch imagemask}bind def
+/cs 256 array def 0 1 255{cs exch dup 1 string dup 0 4 -1 roll put put}for
+/dvC{DvidotDict/cs get exch get 3 1 roll moveto show}bind def
+/dvFont{8 dict begin/FontType 3 def/FontMatrix[1 0 0 1 0 0]def/FontBBox[0 0 0 0]def
+/Encoding StandardEncoding def/Glyphs 256 array def
+/BuildChar{exch/Glyphs get exch get dup null eq{pop 0 0 setcharwidth}{dup 5 get aload pop
+0 0 6 2 roll setcachedevice 0 5 getinterval aload pop imagemask}ifelse}bind def
+currentdict end definefont}bind def
 /dvR{rectfill}bind def
 /dvF{/.setfilladjust2 where{pop 0 0 .setfilladjust2}if}bind def
 end
@@ -98,6 +106,7 @@ void pageprogram::begin(std::string_view background, std::string_view colour) {
     used_.clear();
     body_.clear();
     ++pageno_;
+    curfont_ = -1;
     // bop's own origin is replaced by the frame's: the driver's positions
     // are already device pixels of the frame.
     head_ = "DvidotDict begin TeXDict begin 1 0 bop [1 0 0 1 0 0] setmatrix dvF\n";
@@ -107,16 +116,29 @@ void pageprogram::begin(std::string_view background, std::string_view colour) {
         head_ += contained("dvs", colour);
 }
 
-void pageprogram::glyph(const void *font, int code, int x0, int y0, int w, int h,
-                        const uint32_t *raster, int rowwords) {
-    auto [it, added] = glyphs_.try_emplace({font, code}, static_cast<int>(glyphs_.size()));
+void pageprogram::glyph(const void *font, int code, int hh, int vv, int xoffp, int yoffp, int w,
+                        int h, const uint32_t *raster, int rowwords) {
+    auto [f, newfont] = fonts_.try_emplace(font, static_cast<int>(fonts_.size()));
+    const std::string fname = "F" + std::to_string(f->second);
+    if (newfont) {
+        defs_.push_back("DvidotDict/" + fname + "/dvidot" + fname +
+                        " DvidotDict/dvFont get exec put\n");
+        sent_.push_back(0);
+        stamp_.push_back(0);
+        fontdef_.push_back(static_cast<int>(defs_.size()) - 1);
+    }
+    auto [it, added] = glyphs_.try_emplace({font, code}, static_cast<int>(defs_.size()));
     const int id = it->second;
     if (added) {
         static const char hex[] = "0123456789ABCDEF";
         const int rowbytes = (w + 7) / 8;
-        std::string d = "DvidotDict/c" + std::to_string(id) + "[" + std::to_string(w) + " " +
-                        std::to_string(h) + "<";
-        d.reserve(d.size() + static_cast<size_t>(rowbytes) * h * 2 + 16);
+        // In the glyph's space (the page's pixels, y down) the reference
+        // point is the origin and the raster's top left pixel lies at
+        // (-xoffp, -1 - yoffp); the matrix maps that space onto the image.
+        std::string d = "DvidotDict/" + fname + " get/Glyphs get " + std::to_string(code & 255) +
+                        "[" + std::to_string(w) + " " + std::to_string(h) + " true[1 0 0 1 " +
+                        std::to_string(xoffp) + " " + std::to_string(yoffp + 1) + "]<";
+        d.reserve(d.size() + static_cast<size_t>(rowbytes) * h * 2 + 64);
         for (int r = 0; r < h; ++r) {
             const uint32_t *row = raster + static_cast<size_t>(r) * rowwords;
             for (int b = 0; b < rowbytes; ++b) {
@@ -127,16 +149,24 @@ void pageprogram::glyph(const void *font, int code, int x0, int y0, int w, int h
             if (r % 8 == 7)
                 d += '\n';
         }
-        d += ">]put\n";
+        d += ">[" + std::to_string(-xoffp) + " " + std::to_string(-1 - yoffp) + " " +
+             std::to_string(w - xoffp) + " " + std::to_string(h - 1 - yoffp) + "]]put\n";
         defs_.push_back(std::move(d));
         sent_.push_back(0);
         stamp_.push_back(0);
     }
-    if (stamp_[static_cast<size_t>(id)] != pageno_) {
-        stamp_[static_cast<size_t>(id)] = pageno_;
-        used_.push_back(id);
+    // The font's definition first, then the glyph's.
+    for (int need : {fontdef_[static_cast<size_t>(f->second)], id})
+        if (stamp_[static_cast<size_t>(need)] != pageno_) {
+            stamp_[static_cast<size_t>(need)] = pageno_;
+            used_.push_back(need);
+        }
+    if (curfont_ != f->second) {
+        curfont_ = f->second;
+        body_ += "DvidotDict/" + fname + " get setfont\n";
     }
-    body_ += std::to_string(x0) + " " + std::to_string(y0) + "/c" + std::to_string(id) + " dvG\n";
+    body_ +=
+        std::to_string(hh) + " " + std::to_string(vv) + " " + std::to_string(code & 255) + " dvC\n";
 }
 
 void pageprogram::rule(int x0, int y0, int w, int h) {
@@ -149,12 +179,14 @@ static std::string moveto(int hh, int vv) {
 }
 
 void pageprogram::code(std::string_view text, bool positioned, int hh, int vv) {
+    curfont_ = -1; // the code may choose a font of its own
     if (positioned)
         body_ += moveto(hh, vv);
     body_ += contained("dvs", text);
 }
 
 void pageprogram::quote(std::string_view text, int hh, int vv) {
+    curfont_ = -1; // the code may choose a font of its own
     body_ += moveto(hh, vv) + "@beginspecial @setspecial\n";
     body_ += contained("dvs", text);
     body_ += "@endspecial\n";
@@ -162,6 +194,7 @@ void pageprogram::quote(std::string_view text, int hh, int vv) {
 
 void pageprogram::figure(const std::vector<std::pair<std::string, std::string>> &keys,
                          std::string_view text, int hh, int vv) {
+    curfont_ = -1; // the code may choose a font of its own
     body_ += moveto(hh, vv) + "@beginspecial";
     for (const auto &[key, value] : keys)
         body_ += (value.empty() ? " @" : " " + value + " @") + key;
@@ -170,7 +203,10 @@ void pageprogram::figure(const std::vector<std::pair<std::string, std::string>> 
     body_ += "@endspecial\n";
 }
 
-void pageprogram::colour(std::string_view code) { body_ += contained("dvs", code); }
+void pageprogram::colour(std::string_view code) {
+    curfont_ = -1; // the code may choose a font of its own
+    body_ += contained("dvs", code);
+}
 
 std::string pageprogram::finish() {
     std::string out;

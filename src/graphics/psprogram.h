@@ -4,9 +4,10 @@
 //
 // The page works in device pixels of the 1472 x 2016 frame, origin at the
 // top left, y down (dvips's own frame, less its 1-inch origin: the driver's
-// positions hh, vv already hold the page offset). A glyph is an image mask
-// of the driver's raster with its top left pixel at an integer position, so
-// with no transform it covers exactly the dots the driver paints. Every
+// positions hh, vv already hold the page offset). A glyph is a character of
+// a Type 3 font whose characters are image masks of the driver's rasters,
+// shown at the driver's integer position, so with no transform it covers
+// exactly the dots the driver paints. Every
 // special's code runs in a contained way (its errors are reported and end
 // only that special): see dvs in the prologue.
 #pragma once
@@ -45,11 +46,13 @@ class pageprogram {
     void newprocess() { sent_.assign(sent_.size(), 0); }
     // Starts a page: background and colour are PostScript (empty: none).
     void begin(std::string_view background, std::string_view colour);
-    // A glyph: key identifies the raster (the same key, the same raster,
-    // within a process); x0, y0 its top left pixel; rows of rowwords 32-bit
-    // words, leftmost pixel in the most significant bit.
-    void glyph(const void *font, int code, int x0, int y0, int w, int h, const uint32_t *raster,
-               int rowwords);
+    // A glyph: font and code identify the raster (the same, the same
+    // raster, within a file); its reference point at (hh, vv) (the left edge
+    // of column hh, the bottom edge of pixel row vv - 1), xoffp and yoffp as
+    // in the font's records; rows of rowwords 32-bit words, leftmost pixel
+    // in the most significant bit.
+    void glyph(const void *font, int code, int hh, int vv, int xoffp, int yoffp, int w, int h,
+               const uint32_t *raster, int rowwords);
     // A rule: its top left pixel and its size in pixels.
     void rule(int x0, int y0, int w, int h);
     // Code at the current point (hh, vv) when positioned.
@@ -66,8 +69,11 @@ class pageprogram {
     size_t size() const { return head_.size() + body_.size(); }
 
   private:
+    std::map<const void *, int> fonts_;
+    std::vector<int> fontdef_; // each font's definition among defs_
+    int curfont_ = -1;         // the font the page program has set
     std::map<std::pair<const void *, int>, int> glyphs_;
-    std::vector<std::string> defs_; // each glyph's definition, by number
+    std::vector<std::string> defs_; // each font's and glyph's definition, by number
     std::vector<char> sent_;        // whether the process has it
     std::vector<int> stamp_;        // the last page that used it
     std::vector<int> used_;         // glyphs the page uses

@@ -336,6 +336,7 @@ bool drawsnothing(std::string_view code) {
         return false;
     std::vector<std::string_view> names;
     size_t i = 0;
+    int braces = 0; // names in a procedure are objects here, not run
     while (i < s.size()) {
         char c = s[i];
         if (space(c)) {
@@ -365,8 +366,15 @@ bool drawsnothing(std::string_view code) {
             if (end == std::string_view::npos)
                 return false;
             i = end + 1;
-        } else if (c == '[' || c == ']' || c == '{' || c == '}') {
-            ++i; // a procedure is an object here: nothing in these blocks runs it
+        } else if (c == '[' || c == ']') {
+            ++i;
+        } else if (c == '{' || c == '}') {
+            // pdfmark's named objects ({Catalog}, {ThisPage}): a procedure
+            // is an object here, and nothing in these blocks runs it.
+            braces += c == '{' ? 1 : -1;
+            if (braces < 0)
+                return false;
+            ++i;
         } else if (c == ')' || c == '>' || c == '%') {
             return false;
         } else {
@@ -377,13 +385,14 @@ bool drawsnothing(std::string_view code) {
                 j = i + 1;
                 while (j < s.size() && !space(s[j]) && !std::strchr("()<>[]{}/%", s[j]))
                     ++j;
-            } else if (j > i) {
+            } else if (j > i && braces == 0) {
                 names.push_back(s.substr(i, j - i));
             }
             i = j > i ? j : i + 1;
         }
     }
-    if (names.size() < 3 || names[0] != "SDict" || names[1] != "begin" || names.back() != "end")
+    if (braces != 0 || names.size() < 3 || names[0] != "SDict" || names[1] != "begin" ||
+        names.back() != "end")
         return false;
     for (size_t k = 2; k + 1 < names.size(); ++k) {
         std::string_view n = names[k];

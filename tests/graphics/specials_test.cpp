@@ -130,6 +130,7 @@ TEST(Specials, WhatDrawsNothing) {
           "end",
           " SDict begin [ /Action << /S /GoTo >> /ANN pdfmark end ",
           "SDict begin [ {ThisPage}<</Trans << /S /R >> >> /PUT pdfmark end",
+          "SDict begin [ {Catalog}<<>> /PUT pdfmark end",
           "SDict begin [/Color [.5 .5 .5]/H /N/Border [0 0 0]BorderArrayPatch/Subtype /Link/Dest "
           "(Navigation1) cvn H.B /ANN pdfmark end",
           "SDict begin /product where{pop product(Distiller)search{pop pop pop "
@@ -139,9 +140,10 @@ TEST(Specials, WhatDrawsNothing) {
         EXPECT_TRUE(drawsnothing(quiet)) << quiet;
     for (const char *drawn :
          {"SDict begin 0 0 moveto 10 10 lineto stroke end", "SDict begin {fill} exec end",
-          "SDict begin [ {fill} ] /PUT pdfmark exec end", "SDict begin H.S fill end",
-          "SDict begin (unclosed H.S end", "SDict begin H.S", "gsave 1 0 0 setrgbcolor",
-          "SDict begin % H.S\n end", "SDict begin /x load exec end", "", "SDict"})
+          "SDict begin [ {fill} ] /PUT pdfmark exec end", "SDict begin {H.S end",
+          "SDict begin H.S fill end", "SDict begin (unclosed H.S end", "SDict begin H.S",
+          "gsave 1 0 0 setrgbcolor", "SDict begin % H.S\n end", "SDict begin /x load exec end", "",
+          "SDict"})
         EXPECT_FALSE(drawsnothing(drawn)) << drawn;
 }
 
