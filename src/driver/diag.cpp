@@ -20,12 +20,14 @@ const char *fmtmsg(const char *fmt, ...) {
     return msgbuf;
 }
 
+// The console is unbuffered: each message goes out in one write, so that
+// a document with thousands of warnings costs one system call each, and
+// text on standard output keeps its place relative to it.
+static void conout(const std::string &text) { std::fwrite(text.data(), 1, text.size(), console); }
+
 void conwrite(const char *text) { std::fputs(text, console); }
 
-void conline(const char *text) {
-    std::fputs(text, console);
-    std::fputs("\r\n", console);
-}
+void conline(const char *text) { conout(std::string(text) + "\r\n"); }
 
 void opentrace(const void *fp, const char *name, const char *mode) {
     std::string line;
@@ -64,10 +66,7 @@ void fatalmsg(const char *msg) {
         logline(head.c_str());
         logline(counterline().c_str());
     }
-    conline("");
-    conline(head.c_str());
-    conline(counterline().c_str());
-    conline("");
+    conout("\r\n" + head + "\r\n" + counterline() + "\r\n\r\n");
     fatalflag = 1;
     throw fatal_exit{text, {}};
 }
@@ -82,10 +81,10 @@ void warnmsg(const char *msg) {
     } else if (settings.logging && !logname.empty()) {
         fatalmsg(logfailure().c_str());
     }
-    conline("");
-    conline(text.c_str());
+    std::string shown = "\r\n" + text + "\r\n";
     if (!logname.empty())
-        conline(counterline().c_str());
+        shown += counterline() + "\r\n";
+    conout(shown);
 }
 
 void resetdiag() {

@@ -50,8 +50,9 @@ void bufferfont(bytestream *s, font_entry *f) {
     long got = size <= MAXFONTFILE ? s->bufferwhole(size) : -1;
     if (!(settings.tracebits & TRACE_FONTBUF))
         return;
-    std::string head = fmtmsg("openfont(): Font file %d [%s] ", s->handle(), f->filename.c_str());
-    conline("");
+    // The blank line goes out with the message, in one write.
+    std::string head = std::string("\r\n") +
+                       fmtmsg("openfont(): Font file %d [%s] ", s->handle(), f->filename.c_str());
     if (got < 0)
         conline((head + "cannot callocate buffer for entire file").c_str());
     else

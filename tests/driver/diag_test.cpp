@@ -1,7 +1,10 @@
 // Warnings, fatal errors, the log file and the page counters.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "driver/diag.h"
 #include "driver/log.h"
@@ -97,6 +100,38 @@ TEST_F(Diag, OpenTrace) {
     settings.tracebits = TRACE_OPENOK;
     opentrace(nullptr, "y.pk", "rb");
     EXPECT_EQ(shown(), "%Open [paper.dvi] mode [rb]--[OK]\r\n%Open [x.pk] mode [rb]--[FAILED]\r\n");
+}
+
+// The console as standard error is: unbuffered, so that each call of the
+// stream is one write; the writes are recorded one by one.
+struct writelog {
+    std::vector<std::string> writes;
+    static ssize_t record(void *self, const char *p, size_t n) {
+        static_cast<writelog *>(self)->writes.emplace_back(p, n);
+        return static_cast<ssize_t>(n);
+    }
+};
+
+TEST_F(Diag, EachMessageIsOneWrite) {
+    writelog rec;
+    cookie_io_functions_t io = {};
+    io.write = writelog::record;
+    FILE *f = fopencookie(&rec, "w", io);
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    FILE *saved = console;
+    console = f;
+    logname = "paper.err";
+    counters[0] = 3;
+    warnmsg("careful");
+    EXPECT_THROW(fatalmsg("broken"), fatal_exit);
+    conline("line");
+    console = saved;
+    std::fclose(f);
+    const std::vector<std::string> want = {
+        "[Log file [paper.err] created]\r\n", "\r\ncareful\r\nCurrent TeX page counters: [3]\r\n",
+        "\r\ndvidot: FATAL--broken\r\nCurrent TeX page counters: [3]\r\n\r\n", "line\r\n"};
+    EXPECT_EQ(rec.writes, want);
 }
 
 TEST_F(Diag, LongMessagesAreBounded) {
