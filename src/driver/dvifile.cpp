@@ -80,6 +80,10 @@ void dviinit(const char *arg) {
             refusescratch("substitution file", path);
     };
     refusesub();
+    // A file that is no DVI file (paper.pdf for paper.dvi) ends the run at
+    // the preamble or the postamble, as before, but its output, a good
+    // NAME.p18 of an earlier run, is opened without being cut.
+    const existing old = dvilooksright() ? existing::overwrite : existing::keep;
     // Locked before the output is opened: a second run in this directory
     // waits here, before it can cut the first run's NAME.p18.
     openpagestore();
@@ -93,7 +97,7 @@ void dviinit(const char *arg) {
     };
     // A DVI file named NAME.p18 or NAME.err would be truncated by its own
     // output or log, so such a name is refused before anything is opened.
-    auto openout = [&logfor] {
+    auto openout = [&logfor, old] {
         const std::string log = logfor(dvinames.outpath);
         if (samefile(dvinames.dvipath, dvinames.outpath))
             fatalmsg(fmtmsg("dviinit(): %s: output [%s] would overwrite the DVI file",
@@ -101,7 +105,7 @@ void dviinit(const char *arg) {
         if (samefile(dvinames.dvipath, log))
             fatalmsg(fmtmsg("dviinit(): %s: log file [%s] would overwrite the DVI file",
                             progname.c_str(), log.c_str()));
-        const bool ok = outfp.open(dvinames.outpath.c_str());
+        const bool ok = outfp.open(dvinames.outpath.c_str(), old);
         // A refused name is not tried elsewhere: someone else's link there
         // is no reason to write into the current directory instead.
         if (!ok && outfp.refusal())

@@ -33,6 +33,10 @@ extern dvi_state dvi;
 struct post_in_page {};
 
 void findpost();
+// Whether the DVI file has its preamble and a postamble that can be found,
+// the checks readpreamble and readpost begin with; the file is read from
+// its start again afterwards. Says nothing.
+bool dvilooksright();
 void readpost();
 void getfntdf();
 void getpgtab(int32_t p);

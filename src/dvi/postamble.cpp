@@ -12,20 +12,36 @@
 dvi_state dvi;
 dvi_scale dviscale;
 
-void findpost() {
+// Seeks to the postamble: null, or why it cannot be found.
+static const char *seekpost() {
     bytestream &s = dvi.dvistream;
     long len = s.size();
     // Walk back over the 223 fill bytes to the format identifier.
     long pos = s.backover(len - 5, DVI_FILL);
     if (pos < 0)
-        fatalmsg("findpost():  Bad end of DVI file");
+        return "findpost():  Bad end of DVI file";
     s.seek(pos, SEEK_SET);
     if (s.getbyte() != DVI_ID)
-        fatalmsg("findpost():  Bad end of DVI file");
+        return "findpost():  Bad end of DVI file";
     s.seek(pos - 4, SEEK_SET);
     uint32_t q = rdunsigned(s, 4);
     if (q > static_cast<uint32_t>(len) || s.seek(static_cast<long>(q), SEEK_SET) != 0)
-        fatalmsg("readpost():  POST missing at head of postamble");
+        return "readpost():  POST missing at head of postamble";
+    return nullptr;
+}
+
+void findpost() {
+    if (const char *why = seekpost())
+        fatalmsg(why);
+}
+
+bool dvilooksright() {
+    bytestream &s = dvi.dvistream;
+    s.seek(0, SEEK_SET);
+    bool ok = rdunsigned(s, 1) == PRE && static_cast<int8_t>(rdunsigned(s, 1) & 0xFF) == DVI_ID;
+    ok = ok && !seekpost() && rdunsigned(s, 1) == POST;
+    s.seek(0, SEEK_SET);
+    return ok;
 }
 
 void readpost() {

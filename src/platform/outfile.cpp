@@ -11,7 +11,7 @@
 
 outfile::~outfile() { close(); }
 
-bool outfile::open(const char *path) {
+bool outfile::open(const char *path, existing how) {
     close();
     refusal_ = nullptr;
     if (!buf_) {
@@ -21,16 +21,22 @@ bool outfile::open(const char *path) {
             return false;
         }
     }
-    fd_ = openforwrite(path, O_WRONLY, &refusal_);
+    fd_ = openforwrite(path, O_WRONLY, &refusal_, how, &oldlength_);
     used_ = 0;
     err_ = 0;
     written_ = committed_ = 0;
-    if (fd_ >= 0)
+    untouched_ = fd_ >= 0 && how == existing::keep;
+    // From here a signal cuts the file to its last whole page: none yet.
+    if (fd_ >= 0 && !untouched_)
         sigoutput(fd_, 0);
     return fd_ >= 0;
 }
 
 void outfile::writeall(const uint8_t *p, size_t n) {
+    if (untouched_ && n > 0) {
+        untouched_ = false;
+        sigoutput(fd_, 0);
+    }
     // After a failure nothing more is written.
     while (n > 0 && err_ == 0) {
         ssize_t k = sysio.write(fd_, p, n);
@@ -66,7 +72,7 @@ bool outfile::flush() {
         drain();
     // A signal before this cuts the file back to the page before: whole
     // pages either way.
-    if (err_ == 0) {
+    if (err_ == 0 && !untouched_) {
         committed_ = written_;
         sigoutput(fd_, committed_);
     }
@@ -77,6 +83,13 @@ bool outfile::close() {
     if (fd_ < 0)
         return true;
     bool ok = flush();
+    // The old file's tail goes, and after a failed write the part page too.
+    const off_t end = ok ? written_ : committed_;
+    if (!untouched_ && (oldlength_ > end || written_ > end) && sysio.ftruncate(fd_, end) != 0 &&
+        ok) {
+        err_ = errno;
+        ok = false;
+    }
     sigoutput(-1, 0);
     if (::close(fd_) != 0 && ok) {
         err_ = errno;
@@ -90,8 +103,9 @@ void outfile::discard() {
     used_ = 0;
     if (fd_ < 0)
         return;
-    if (written_ > committed_)
-        (void)sysio.ftruncate(fd_, committed_); // best effort: the run is failing anyway
+    // best effort: the run is failing anyway
+    if (!untouched_ && (written_ > committed_ || oldlength_ > committed_))
+        (void)sysio.ftruncate(fd_, committed_);
     sigoutput(-1, 0);
     ::close(fd_);
     fd_ = -1;

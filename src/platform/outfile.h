@@ -10,6 +10,8 @@
 #include <memory>
 #include <sys/types.h>
 
+#include "platform/safefiles.h"
+
 class outfile {
   public:
     outfile() = default;
@@ -17,10 +19,13 @@ class outfile {
     outfile(const outfile &) = delete;
     outfile &operator=(const outfile &) = delete;
 
-    // Creates or truncates path for writing, as openforwrite (safefiles.h) does;
-    // false on failure, with errno set, or with refusal() saying why the
-    // name was refused.
-    bool open(const char *path);
+    // Creates path for writing, or opens the file there as openforwrite
+    // (safefiles.h) does with how. A file kept for overwriting is written
+    // from its start and cut to its new length at close(); one kept with
+    // existing::keep stays as it was until the first write reaches it, also
+    // through discard(). False on failure, with errno set, or with refusal()
+    // saying why the name was refused.
+    bool open(const char *path, existing how = existing::cut);
     // Why the last open refused its name, or null.
     const char *refusal() const { return refusal_; }
 
@@ -40,12 +45,13 @@ class outfile {
 
     // Writes out what is buffered; false once any write has failed.
     bool flush();
-    // Flushes and closes; false when a write or the close failed.
+    // Flushes, cuts away what is left of the old file, and closes; false
+    // when a write, the cut or the close failed.
     bool close();
     // Closes without writing what is still buffered, and cuts the file back
     // to where the last successful flush left it: a run that fails in the
     // middle of a page keeps every page before it whole and no part of that
-    // page.
+    // page, nor of the old file beyond it.
     void discard();
     // errno of the first failure, 0 while there is none.
     int error() const { return err_; }
@@ -62,6 +68,8 @@ class outfile {
     size_t used_ = 0;
     int err_ = 0;
     const char *refusal_ = nullptr;
-    off_t written_ = 0;   // bytes that reached the file
-    off_t committed_ = 0; // the file's length at the last successful flush
+    off_t written_ = 0;      // bytes that reached the file
+    off_t committed_ = 0;    // the file's length at the last successful flush
+    off_t oldlength_ = 0;    // the old contents written over in place
+    bool untouched_ = false; // existing::keep, and nothing written yet
 };

@@ -23,7 +23,7 @@ bool shareddir(const struct stat &dir) {
 
 // What was opened is checked before anything is cut, so a file that is
 // refused keeps its contents.
-int checkopened(int fd, const char **refusal) {
+int checkopened(int fd, const char **refusal, existing how, off_t *kept) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         const int e = errno;
@@ -39,9 +39,16 @@ int checkopened(int fd, const char **refusal) {
         ::close(fd);
         return -1;
     }
+    // Writing over the old pages in place spares the file system freeing
+    // them and allocating them again; the caller cuts the file at its end.
+    const bool keep =
+        S_ISREG(st.st_mode) &&
+        (how == existing::keep || (how == existing::overwrite && st.st_uid == geteuid()));
+    if (kept)
+        *kept = keep ? st.st_size : 0;
     // An empty file is not cut: ext4 flushes a file truncated to nothing to
     // the disk when it is closed.
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && sysio.ftruncate(fd, 0) != 0) {
+    if (S_ISREG(st.st_mode) && !keep && st.st_size > 0 && sysio.ftruncate(fd, 0) != 0) {
         const int e = errno;
         ::close(fd);
         errno = e;
@@ -62,7 +69,7 @@ bool mayfollow(uid_t euid, const struct stat &link, const struct stat &dir) {
     return !shareddir(dir) || link.st_uid == dir.st_uid;
 }
 
-int openforwrite(const char *path, int access, const char **refusal) {
+int openforwrite(const char *path, int access, const char **refusal, existing how, off_t *kept) {
     *refusal = nullptr;
     // A link planted between the look and the open makes the open fail
     // with ELOOP; the name is then looked at again, a bounded number of
@@ -88,7 +95,7 @@ int openforwrite(const char *path, int access, const char **refusal) {
             continue;
         if (fd < 0)
             return -1;
-        return checkopened(fd, refusal);
+        return checkopened(fd, refusal, how, kept);
     }
     errno = ELOOP;
     return -1;

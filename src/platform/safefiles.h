@@ -8,17 +8,26 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// What becomes of a file that is already there: cut to nothing at the open;
+// kept for writing over in place when it is a regular file of this user
+// (euid) with one link, and cut otherwise (another user's file keeps
+// nothing of its old contents for us to overwrite); or kept, whatever it is.
+enum class existing { cut, overwrite, keep };
+
 // Opens path for writing (access O_WRONLY, or O_RDWR for a file that is read
-// back), creating it or cutting an existing file to nothing. A symbolic link
+// back), creating it or treating an existing file as how says. A symbolic link
 // at the last component is followed only where mayfollow allows it; what is
 // opened must be a regular file with no other link, a character device (a
 // printer the user's own link names) or a pipe that has a reader. Nothing
 // is created or cut before these checks.
 //
-// Returns the descriptor. On failure returns -1 with errno set and *refusal
-// null; when the name is refused, -1 with *refusal the reason, a phrase such
-// as "it is a symbolic link of another user in a sticky directory".
-int openforwrite(const char *path, int access, const char **refusal);
+// Returns the descriptor, and in *kept (when not null) the length of the old
+// contents left in the file, which the caller must cut away past what it
+// writes. On failure returns -1 with errno set and *refusal null; when the
+// name is refused, -1 with *refusal the reason, a phrase such as "it is a
+// symbolic link of another user in a sticky directory".
+int openforwrite(const char *path, int access, const char **refusal, existing how = existing::cut,
+                 off_t *kept = nullptr);
 
 // The kernel's protected-symlinks rule, applied whatever the kernel is set
 // to: in a sticky world-writable directory a link is followed only when it

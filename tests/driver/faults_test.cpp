@@ -49,6 +49,8 @@ ssize_t outwrite(int fd, const void *buf, size_t n) {
             return k;
     }
     if (faults::failwrite && faults::writes > faults::failwrite) {
+        if (faults::failerrno == 0)
+            return 0; // a write that takes nothing, and says nothing
         errno = faults::failerrno;
         return -1;
     }
@@ -96,18 +98,28 @@ std::vector<uint8_t> pageone() {
     return bytes;
 }
 
+// An old output longer than anything the run writes: a reprint writes over
+// it in place, and none of it may survive past the new end.
+const std::vector<uint8_t> longold(1 << 20, 0xAA);
+
 TEST(Faults, OutputFailsOnThePageAfterTheFirst) {
     struct {
         int err;
         const char *message;
+        bool overold;
     } cases[] = {
-        {ENOSPC, "prtbmap(): Output error -- disk storage probably full"},
-        {EIO, "prtbmap(): Output error -- Input/output error"},
+        {ENOSPC, "prtbmap(): Output error -- disk storage probably full", false},
+        {EIO, "prtbmap(): Output error -- Input/output error", false},
+        {ENOSPC, "prtbmap(): Output error -- disk storage probably full", true},
+        {0, "prtbmap(): Output error -- Input/output error", true}, // a short write
     };
     for (auto &c : cases) {
+        SCOPED_TRACE(c.overold ? "over a longer old output" : "a new output");
         support::workdir dir;
         const auto one = pageone();
         support::writefile("doc.dvi", threepages());
+        if (c.overold)
+            support::writefile("doc.p18", longold);
         faults f;
         faults::failwrite = 2;
         faults::failerrno = c.err;

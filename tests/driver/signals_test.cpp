@@ -141,29 +141,38 @@ TEST(Signals, EndTheRunLikeAFatalError) {
         {"scratch file 0 created, not yet locked", SIGINT, hook::scratchopen, 1, 0, 0},
         {"scratch file 3 created", SIGHUP, hook::scratchopen, 4, 0, 0},
     };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.where);
-        fs::remove("doc.p18");
-        EXPECT_EXIT(
-            {
-                installsignals();
-                trigger::arm(c.sig, c.at, c.part);
-                sysio.write = writethenfire;
-                if (c.in == hook::scratchwrite)
-                    sysio.pwrite = scratchthenfire;
-                if (c.in == hook::scratchopen)
-                    sysio.open = openthenfire;
-                harness::run({"-q", "-l", "doc.dvi"});
-            },
-            testing::KilledBySignal(c.sig), "");
-        // A page written whole just before the signal may stay or go.
-        const int kept = wholepages("doc.p18", full);
-        if (c.part == WHOLE)
-            EXPECT_TRUE(kept == c.pageskept || kept == c.pageskept + 1) << kept;
-        else
-            EXPECT_EQ(kept, c.pageskept);
-        EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
-    }
+    // Each case over no old output, and over a longer one that the run
+    // writes over in place: none of the old file survives past the new end.
+    for (auto &c : cases)
+        for (bool overold : {false, true}) {
+            SCOPED_TRACE(c.where);
+            SCOPED_TRACE(overold ? "over a longer old output" : "a new output");
+            fs::remove("doc.p18");
+            const std::vector<uint8_t> old(full.size() * 2, 0xAA);
+            if (overold)
+                support::writefile("doc.p18", old);
+            EXPECT_EXIT(
+                {
+                    installsignals();
+                    trigger::arm(c.sig, c.at, c.part);
+                    sysio.write = writethenfire;
+                    if (c.in == hook::scratchwrite)
+                        sysio.pwrite = scratchthenfire;
+                    if (c.in == hook::scratchopen)
+                        sysio.open = openthenfire;
+                    harness::run({"-q", "-l", "doc.dvi"});
+                },
+                testing::KilledBySignal(c.sig), "");
+            // A page written whole just before the signal may stay or go.
+            const int kept = wholepages("doc.p18", full);
+            if (overold && c.in == hook::scratchopen) // before the output is opened
+                EXPECT_TRUE(support::readfile("doc.p18") == old);
+            else if (c.part == WHOLE)
+                EXPECT_TRUE(kept == c.pageskept || kept == c.pageskept + 1) << kept;
+            else
+                EXPECT_EQ(kept, c.pageskept);
+            EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
+        }
 }
 
 // A signal ignored when the run starts (nohup, a background job) stays

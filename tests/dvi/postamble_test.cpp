@@ -308,6 +308,62 @@ TEST(PerFile, OpenAndPreambleErrors) {
                       "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"));
 }
 
+// A file that is not a DVI file, named in place of the DVI file, ends the
+// run with the message it always had, and the output of an earlier run
+// stays as it was.
+TEST(PerFile, ANonDviFileLeavesTheOldOutputAlone) {
+    support::workdir dir;
+    support::writefile("paper.dvi", pages(2));
+    ASSERT_EQ(harness::run({"-q", "paper.dvi"}).code, 0);
+    const auto good = support::readfile("paper.p18");
+    ASSERT_FALSE(good.empty());
+    const testlib::bytevector dvi = pages(2);
+    testlib::bytevector noid = dvi;
+    noid[1] = 3;
+    testlib::bytevector nopost = dvi;
+    nopost[nopost.size() - 5] = 0; // the identifier before the fill bytes
+    const std::pair<testlib::bytevector, const char *> cases[] = {
+        {testlib::bytevector{'%', 'P', 'D', 'F', '-', '1', '.', '5', '\n'},
+         "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"},
+        {testlib::bytevector{},
+         "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"},
+        {noid, "dviinit(): DVI format = 3, can only process DVI format 2 files."},
+        {testlib::bytevector(dvi.begin(), dvi.begin() + static_cast<long>(dvi.size() / 2)),
+         "findpost():  Bad end of DVI file"},
+        {nopost, "findpost():  Bad end of DVI file"},
+    };
+    for (const auto &[bytes, message] : cases) {
+        SCOPED_TRACE(message);
+        support::writefile("paper.pdf", bytes);
+        const auto r = harness::run({"paper.pdf"});
+        EXPECT_TRUE(endswithfatal(r, message)) << r.console;
+        // Every message as before: the output is named, though left alone.
+        EXPECT_NE(r.console.find("[Output on file paper.p18]"), std::string::npos) << r.console;
+        EXPECT_EQ(support::readfile("paper.p18"), good);
+    }
+}
+
+// A second print writes over the old output in place: the same bytes as a
+// first print, over a longer old file and over a shorter one.
+TEST(PerFile, AReprintIsTheFirstPrintsBytes) {
+    support::workdir dir;
+    testlib::dviwriter d;
+    for (int p = 1; p <= 3; ++p) {
+        d.bop(p);
+        d.down(65536 * 72 * 3);
+        d.putrule(65536 * 20, 65536 * 72 * p);
+        d.eop();
+    }
+    support::writefile("doc.dvi", d.finish());
+    ASSERT_EQ(harness::run({"-q", "doc.dvi"}).code, 0);
+    const auto first = support::readfile("doc.p18");
+    for (size_t oldsize : {first.size() * 3, first.size() / 3, size_t{0}}) {
+        support::writefile("doc.p18", std::vector<uint8_t>(oldsize, 0x55));
+        ASSERT_EQ(harness::run({"-q", "doc.dvi"}).code, 0);
+        EXPECT_TRUE(support::readfile("doc.p18") == first) << "over an old file of " << oldsize;
+    }
+}
+
 // The pages printed, in order, as the console shows them.
 std::string printed(const std::vector<std::string> &args) {
     auto r = harness::run(args);
