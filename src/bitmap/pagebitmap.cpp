@@ -1,14 +1,18 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "bitmap/bitmap.h"
@@ -97,26 +101,48 @@ int openone(int q) {
     return fd;
 }
 
-// Takes the exclusive lock on fd. A run that has to wait says so once,
-// after a moment, so that a pause of unknown length is not taken for a
-// hang; even with -q, as it is the only sign of why nothing happens.
+// Takes the exclusive lock on fd, waiting in the kernel, so that the run
+// starts the moment the other one lets go. A run that has to wait says so
+// once, after a second, so that a pause of unknown length is not taken for
+// a hang; even with -q, as it is the only sign of why nothing happens. A
+// helper thread that sleeps out the second says it while the run blocks.
 bool lockscratch(int fd, bool &told) {
-    for (int tries = 0; !told; ++tries) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        if (tries == 50) {
-            conline("[Waiting for another run of dvidot in this directory to finish]");
-            told = true;
-        } else {
-            const timespec pause = {0, 20000000};
-            nanosleep(&pause, nullptr);
-        }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return false;
+    std::mutex m;
+    std::condition_variable cv;
+    bool locked = false;
+    const char *const waiting = "[Waiting for another run of dvidot in this directory to finish]";
+    std::thread teller;
+    try {
+        if (!told)
+            teller = std::thread([&] {
+                std::unique_lock<std::mutex> hold(m);
+                if (!cv.wait_for(hold, std::chrono::seconds(1), [&] { return locked; })) {
+                    conline(waiting);
+                    told = true;
+                }
+            });
+    } catch (const std::system_error &) {
+        // No thread to be had: the wait is announced at once instead.
+        conline(waiting);
+        told = true;
     }
     int rc;
     while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
+    const int err = errno;
+    if (teller.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(m);
+            locked = true;
+        }
+        cv.notify_one();
+        teller.join();
+    }
+    errno = err;
     return rc == 0;
 }
 

@@ -106,9 +106,10 @@ TEST(Scratch, ASecondRunWaitsForTheFirst) {
 
 // The test holds the lock as a first run would, with that run's output
 // NAME.p18 half written, and a second run on the same DVI file starts: it
-// says that it waits, even with -q, and leaves NAME.p18 alone until it has
-// the lock. A run that cut it first would leave the first run a file that
-// begins with a hole of zeros where its pages were.
+// waits for the lock, says so after a moment, even with -q, and leaves
+// NAME.p18 alone until it has the lock. A run that cut it first would leave
+// the first run a file that begins with a hole of zeros where its pages
+// were.
 TEST(Scratch, ASecondRunWaitsBeforeItOpensItsOutput) {
     support::workdir dir;
     support::writefile("a.dvi", pages(3, 2000000));
@@ -130,6 +131,10 @@ TEST(Scratch, ASecondRunWaitsBeforeItOpensItsOutput) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(waited) << "the second run did not wait for the lock";
+    const std::string told = "[Waiting for another run of dvidot in this directory to finish]\r\n";
+    for (int i = 0; i < 30000 && second.outputsofar() != told; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(second.outputsofar(), told) << "the waiting run did not say so";
     EXPECT_TRUE(support::readfile("a.p18") == first) << "the waiting run cut the output";
     close(lock);
     auto r = second.wait();

@@ -122,6 +122,8 @@ child::child(const std::vector<std::string> &argv, const std::string &dir,
 
 child::~child() { wait(); }
 
+std::string child::outputsofar() const { return done_ ? done_->output : out_->text(); }
+
 outcome child::wait() {
     if (done_)
         return *done_;

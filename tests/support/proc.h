@@ -49,6 +49,9 @@ class child {
     child &operator=(const child &) = delete;
     // The process id, or -1 when the program could not start.
     pid_t pid() const { return pid_; }
+    // What it has written so far (standard output, with standard error
+    // unless apart), while it runs.
+    std::string outputsofar() const;
     outcome wait();
 
   private:
