@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "driver/diag.h"
 #include "driver/settings.h"
@@ -68,6 +69,41 @@ void bufferfont(bytestream *s, font_entry *f) {
 
 // Truncation toward zero into an unsigned 32-bit magnification number;
 // absurd sizes from a damaged definition are clamped first.
+file_identity identityof(const bytestream &s) {
+    file_identity id;
+    struct stat st;
+    if (s.handle() >= 0 && fstat(s.handle(), &st) == 0) {
+        id.known = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        id.size = st.st_size;
+        id.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return id;
+}
+
+// A font's file reopened after it was closed to make room must be the file
+// whose directory was read: its characters are found at that file's
+// offsets. The search may find another one now (a file made meanwhile for
+// the exact size); then the file read is opened again by its name. A file
+// replaced under that name ends the run rather than mix two files.
+bytestream *samefile(bytestream *found, font_entry *f, const std::string &readname) {
+    if (!f->fileid.known) {
+        f->fileid = identityof(*found);
+        return found;
+    }
+    if (identityof(*found) == f->fileid)
+        return found;
+    closestream(found);
+    bytestream *s = tryopen({readname}, f);
+    if (s && identityof(*s) == f->fileid)
+        return s;
+    closestream(s);
+    f->filename = readname;
+    fatalmsg(
+        fmtmsg("openfont():  Font file [%s] was replaced while the run used it", readname.c_str()));
+}
+
 uint32_t magof(double x) {
     if (std::isnan(x))
         return 0;
@@ -115,6 +151,7 @@ void openfont(const std::string &name) {
             closestream(old);
             fileslots[slot] = {};
         }
+        const std::string readname = f->filename;
         nearmag(static_cast<uint32_t>(f->fontmag));
         int b = magindex;
         fontst.fontstream = nullptr;
@@ -155,6 +192,7 @@ void openfont(const std::string &name) {
                            name.c_str(), magnumber(b), fontst.nfontopen));
             slot = 0;
         } else {
+            fontst.fontstream = samefile(fontst.fontstream, f, readname);
             fileslots[slot] = {fontst.fontstream, 0};
             if (fontst.fontstream->size() > MAXFONTFILE)
                 fatalmsg(fmtmsg("openfont():  Font file [%s] is larger than %ld MiB, too large "

@@ -48,6 +48,15 @@ struct char_entry {
 struct font_entry;
 using charproc_t = int (*)(int c, void (*out)(int c, int r));
 
+// What tells one font file from another: a file made or replaced under a
+// name since it was read differs in one of these.
+struct file_identity {
+    bool known = false;
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0, mtime_ns = 0;
+    bool operator==(const file_identity &) const = default;
+};
+
 struct font_entry {
     font_entry *next = nullptr;
     charproc_t charproc = nullptr;
@@ -68,6 +77,7 @@ struct font_entry {
     uint8_t namelen = 0;
     std::string name;     // area followed by name, as the definition gives them
     std::string filename; // the font file opened, empty while none; for messages
+    file_identity fileid; // the file whose directory was read, once one was
     char_entry chars[256];
 };
 

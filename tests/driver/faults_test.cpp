@@ -248,6 +248,89 @@ TEST(Faults, FontFileRemovedBeforeItIsReopened) {
     EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
 }
 
+// A font's file closed to make room is changed before it is reopened: a
+// file for the exact size appears (a font maker at work in the same
+// directory), or the file read is replaced under its name. Its characters
+// are read from the file whose directory was read, or the run ends; never
+// at one file's offsets in the other.
+std::function<void()> onopen;
+std::string onopenpath;
+
+int openthenact(const char *path, int flags, mode_t mode) {
+    if (onopen && path == onopenpath) {
+        auto act = std::move(onopen);
+        onopen = nullptr;
+        act();
+    }
+    return sysio_default.open(path, flags, mode);
+}
+
+TEST(Faults, FontFileChangedBeforeItIsReopened) {
+    const std::vector<std::string> art = {"#####", "#...#", "#####"};
+    const std::vector<std::string> other = {"#.#.#.#", ".#.#.#.", "#.#.#.#", ".#.#.#."};
+    auto pk = [](const std::vector<std::string> &a, const std::string &comment) {
+        testlib::pkpre pre;
+        pre.comment = comment; // moves every character's offset
+        testlib::pkwriter w(pre);
+        w.character(testlib::pkchar('A', a, 0, 2, tfm_px(9), 9));
+        return w.finish();
+    };
+    struct {
+        const char *what;
+        const char *read;    // where font 1's file is found at first
+        const char *changed; // the file that appears or is replaced
+        bool fatal;
+    } cases[] = {
+        {"a file for the exact size appears", "fonts/173/f1.pk", "fonts/174/f1.pk", false},
+        {"the file read is replaced", "fonts/174/f1.pk", "fonts/174/f1.pk", true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        support::workdir dir;
+        support::writefile(c.read, pk(art, "testlib"));
+        for (int k = 2; k <= 6; ++k)
+            support::writefile("fonts/174/f" + std::to_string(k) + ".pk", pk(art, "testlib"));
+        testlib::dviwriter d;
+        for (int k = 1; k <= 6; ++k) {
+            testlib::dvifont f;
+            f.k = static_cast<uint32_t>(k);
+            f.name = "f" + std::to_string(k);
+            d.fntdef(f);
+        }
+        for (int p = 1; p <= 2; ++p) {
+            d.bop(p);
+            for (int k : {2, 3, 4, 5, 6, 1}) { // font 1's file was closed for font 6
+                d.fnt(static_cast<uint32_t>(k));
+                d.setchar('A');
+            }
+            d.eop();
+        }
+        faults f;
+        onopenpath = "fonts/174/f6.pk";
+        onopen = [&] {
+            // Made beside and renamed into place, as font makers do.
+            support::writefile("new.pk", pk(other, "a much longer comment than before"));
+            fs::rename("new.pk", c.changed);
+        };
+        sysio.open = openthenact;
+        auto p = print(d.finish());
+        EXPECT_EQ(onopen, nullptr) << "font 6's file was never opened";
+        EXPECT_FALSE(has(p.r.console, "Bad PK font file")) << p.r.console;
+        if (c.fatal) {
+            EXPECT_TRUE(hasfatal(p.r, "openfont():  Font file [fonts/174/f1.pk] was replaced "
+                                      "while the run used it"))
+                << p.r.console;
+            EXPECT_TRUE(p.pages.empty());
+        } else {
+            ASSERT_EQ(p.r.code, 0) << p.r.console;
+            ASSERT_EQ(p.pages.size(), 2u);
+            for (auto &page : p.pages)
+                EXPECT_EQ(page.bitmap.inkcount(), 6 * inkof(art));
+        }
+        EXPECT_EQ(harness::scratchleft(), std::vector<std::string>{});
+    }
+}
+
 // The log is created at the first warning, here a \special on page 2; when
 // it cannot be, the warning turns fatal and page 1 stays printed.
 TEST(Faults, LogFileThatCannotBeCreated) {
