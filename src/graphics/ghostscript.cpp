@@ -268,6 +268,8 @@ bool runprogram(const std::vector<std::string> &args, std::string &out, size_t m
         dup2(null, 0);
         dup2(fds[1], 1);
         dup2(null, 2);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
         execve(argv[0], argv.data(), environ);
         _exit(127);
     }

@@ -119,7 +119,8 @@ void pageprogram::begin(std::string_view background, std::string_view colour) {
 void pageprogram::glyph(const void *font, int code, int hh, int vv, int xoffp, int yoffp, int w,
                         int h, const uint32_t *raster, int rowwords) {
     auto [f, newfont] = fonts_.try_emplace(font, static_cast<int>(fonts_.size()));
-    const std::string fname = "F" + std::to_string(f->second);
+    std::string fname("F");
+    fname += std::to_string(f->second);
     if (newfont) {
         defs_.push_back("DvidotDict/" + fname + "/dvidot" + fname +
                         " DvidotDict/dvFont get exec put\n");
