@@ -21,14 +21,16 @@ DVIDOT_BUILD_PACKAGES=(
 # What testing needs on top of that (scripts/test; CI installs the whole list). libclang-rt-dev
 # holds clang's sanitizer runtimes, which clang itself only recommends (and recommends are not
 # installed here). valgrind checks the end-to-end tests (scripts/memcheck). The LaTeX packages
-# give the tests real documents in Type 1 and virtual fonts, and Ghostscript and dvipng are
-# their peers; Google Benchmark serves the benchmarks. clang-format checks the layout of the C++
-# files. The CUPS filter's test prints through a cupsd of its own (cups-daemon), with lp, lpadmin
+# give the tests real documents in Type 1 and virtual fonts, and texlive-pictures (TikZ,
+# pgfplots, xy-pic), texlive-pstricks and texlive-latex-extra (beamer's themes, tcolorbox, lipsum)
+# documents that draw; Ghostscript and dvipng are their peers; Google Benchmark serves the
+# benchmarks. clang-format checks the layout of the C++ files. The CUPS filter's test prints through a cupsd of its own (cups-daemon), with lp, lpadmin
 # and lpstat (cups-client) and the socket backend (cups).
 DVIDOT_PACKAGES=(
     "${DVIDOT_BUILD_PACKAGES[@]}"
     clang libclang-rt-dev clang-format libgtest-dev libbenchmark-dev
     ghostscript dvipng texlive-latex-base texlive-latex-recommended
+    texlive-pictures texlive-pstricks texlive-latex-extra
     valgrind cups cups-daemon cups-client
 )
 
