@@ -430,14 +430,19 @@ mapindex::mapindex(std::string_view text) : text_(text) {
             continue;
         // The TFM name is the first word, unless the line begins with code
         // or a file: then the parse says which name it is.
-        const size_t b = line.find_first_not_of(" \t");
-        if (b == std::string_view::npos)
+        size_t b = 0;
+        while (b < line.size() && isblank(line[b]))
+            ++b;
+        if (b == line.size())
             continue;
-        std::string_view name = line.substr(b, line.find_first_of(" \t\r", b) - b);
-        mapentry e;
+        size_t e = b;
+        while (e < line.size() && !isblank(line[e]) && line[e] != '\r')
+            ++e;
+        std::string_view name = line.substr(b, e - b);
+        mapentry entry;
         std::string err;
-        if ((line[b] == '"' || line[b] == '<') && parsemapline(line, e, err) == mapline::entry)
-            name = line.substr(line.find(e.tfmname), e.tfmname.size());
+        if ((line[b] == '"' || line[b] == '<') && parsemapline(line, entry, err) == mapline::entry)
+            name = line.substr(line.find(entry.tfmname), entry.tfmname.size());
         ref.name = name;
         lines_.push_back(ref);
     }
