@@ -132,6 +132,33 @@ TEST(Drawing, AFigureLeavesTheTextWhereItWas) {
     EXPECT_EQ(differ, 0) << describedifference(b, a, 480, 560);
 }
 
+// A drawn special is read whole (the design cut every special at 500
+// characters), up to its bound; header files come with their pre= and
+// post= code before the first page that needs them.
+TEST(Drawing, LongSpecialsAndHeaderFiles) {
+    NEED_GS();
+    support::workdir dir;
+    install();
+    support::writetext("box.pro", "/dvtestfill{fill}def\n");
+    std::string padded = "\" newpath 0 0 moveto 72 0 rlineto 0 72 rlineto -72 0 rlineto "
+                         "closepath" +
+                         std::string(600, ' ') + " dvtestfill dvtestafter";
+    auto p = print(doc1([&](dviwriter &d) {
+        d.special("header={box.pro} pre={/dvtestbefore 1 def} post={/dvtestafter {} def}");
+        d.special(padded);
+    }));
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_EQ(p.r.console, "");
+    EXPECT_TRUE(p.page().get(220 + 80, 239 - 80));
+    // Beyond 4 MiB a special is not drawn, and said so.
+    std::string huge = "ps: " + std::string(4u << 20, ' ');
+    auto q = print(doc1([&](dviwriter &d) { d.special(huge); }));
+    ASSERT_EQ(q.pages.size(), 1u);
+    EXPECT_TRUE(has(q.r.console, "string of 4194308 characters longer than the limit of 4194304 "
+                                 "for a drawn special -- not drawn."))
+        << q.r.console.substr(0, 300);
+}
+
 TEST(Drawing, TransformsReachTheGlyphsInside) {
     NEED_GS();
     support::workdir dir;
