@@ -1,8 +1,10 @@
 #include "kpse.h"
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 extern "C" {
 #include <kpathsea/kpathsea.h>
@@ -16,6 +18,10 @@ namespace {
 // changes on every search: one lock for all of it.
 std::mutex lock;
 kpathsea instance = nullptr;
+// What each search found (or that it found nothing): a run asks for the
+// same encoding file for many fonts, and a search found is then a lookup
+// of microseconds under the lock, where kpathsea's own takes longer.
+std::map<std::pair<std::string, kind>, std::string> found;
 
 kpse_file_format_type format(kind k) {
     switch (k) {
@@ -60,10 +66,15 @@ std::string find(const std::string &name, kind k) {
     std::lock_guard<std::mutex> g(lock);
     if (!instance || name.empty())
         return {};
+    const auto [it, fresh] = found.try_emplace({name, k});
+    if (!fresh)
+        return it->second;
     // The name is ours to free: owned from the moment it is returned.
-    const std::unique_ptr<char, decltype(&std::free)> found(
+    const std::unique_ptr<char, decltype(&std::free)> path(
         kpathsea_find_file(instance, name.c_str(), format(k), false), &std::free);
-    return found ? std::string(found.get()) : std::string();
+    if (path)
+        it->second = path.get();
+    return it->second;
 }
 
 const char *kindname(kind k) {

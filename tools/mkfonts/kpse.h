@@ -15,7 +15,8 @@ void init(const char *argv0);
 
 // The path of the file name (with its extension, e.g. "cmr10.tfm") of the
 // given kind, or empty when the installation has none. Never runs the
-// mktex scripts. Safe to call from any thread.
+// mktex scripts. Each name is searched once; the answer is kept for the
+// rest of the run. Safe to call from any thread.
 std::string find(const std::string &name, kind k);
 
 // The kind as a word for messages: "TFM", "VF", "map", ...

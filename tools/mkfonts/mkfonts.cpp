@@ -333,6 +333,19 @@ void makeone(job &j, const options &o, makecontext &ctx, tally &t) {
     j.made = true;
 }
 
+// The searches of the jobs' sources and files, made here before the workers
+// start: kpathsea takes one search at a time, and a search under the lock
+// with every worker waiting for it costs many times what it costs alone.
+void searchfirst(const std::vector<job> &jobs, const options &o) {
+    for (const job &j : jobs) {
+        if (interrupted())
+            return;
+        const fontsource src = findsource(j.name, o.prefer);
+        if (src.kind == sourcekind::type1)
+            findtype1files(j.name, src.entry);
+    }
+}
+
 // Makes the jobs with n workers; each takes the next job not yet taken.
 void runjobs(std::vector<job> &jobs, int n, const options &o, makecontext &ctx, tally &t) {
     std::atomic<size_t> next{0};
@@ -504,6 +517,7 @@ int mkfonts_main(int argc, char **argv) {
     {
         workarea work;
         makecontext ctx{work, o.timeout, o.prefer};
+        searchfirst(jobs, o);
         int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
         runjobs(jobs, n > 0 ? n : 1, o, ctx, t);
     }

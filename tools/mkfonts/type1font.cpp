@@ -87,6 +87,14 @@ maplookup findmapentry(const std::string &tfmname, fontkit::mapentry &entry, fau
     return maplookup::absent;
 }
 
+void findtype1files(const std::string &tfmname, const fontkit::mapentry &entry) {
+    if (!entry.encfile.empty() && badfilename(entry.encfile).empty())
+        kpse::find(entry.encfile, kpse::kind::enc);
+    if (!entry.fontfile.empty() && badfilename(entry.fontfile).empty())
+        kpse::find(entry.fontfile, kpse::kind::type1);
+    kpse::find(tfmname + ".tfm", kpse::kind::tfm);
+}
+
 bool maketype1(const std::string &tfmname, const fontkit::mapentry &entry, double dpi,
                fontkit::pkfont &f, std::vector<std::string> &warnings, fault &why) {
     std::vector<std::string> encoding;

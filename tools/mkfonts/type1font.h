@@ -24,6 +24,11 @@ maplookup findmapentry(const std::string &tfmname, fontkit::mapentry &entry, fau
 // The map file's path for messages ("psfonts.map" when there is none).
 std::string mapfilename();
 
+// Searches the files that maketype1 will need for the font (its encoding
+// file, font file and TFM file), so that a worker making it finds them
+// searched already. Names that maketype1 refuses are not searched.
+void findtype1files(const std::string &tfmname, const fontkit::mapentry &entry);
+
 // Rasterises the Type 1 font that entry names for the font tfmname at dpi
 // into f: the encoding file, the font file and the TFM file found with
 // kpathsea and checked. Characters the font lacks add lines to warnings.
