@@ -437,20 +437,24 @@ void gsstop() {
     if (gs.pid <= 0)
         return;
     closefd(gs.in);
-    // gs ends at the end of its input; one that does not is killed.
-    for (int i = 0; i < 50; ++i) {
-        int status;
-        pid_t r = waitpid(gs.pid, &status, WNOHANG);
-        if (r == gs.pid || (r < 0 && errno != EINTR)) {
-            gs.pid = -1;
+    // gs ends at the end of its input: its outputs close. One that does not
+    // within a second is killed.
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::seconds(1);
+    bool textopen = true, pagesopen = true;
+    char buf[65536];
+    while ((textopen || pagesopen) && clock::now() < deadline) {
+        pollfd fds[2] = {{textopen ? gs.text : -1, POLLIN, 0},
+                         {pagesopen ? gs.pages : -1, POLLIN, 0}};
+        if (poll(fds, 2, 100) < 0 && errno != EINTR)
             break;
-        }
-        char buf[4096];
-        while (read(gs.text, buf, sizeof buf) > 0) {
-        }
-        while (read(gs.pages, buf, sizeof buf) > 0) {
-        }
-        usleep(20000);
+        if (fds[0].revents && read(gs.text, buf, sizeof buf) == 0)
+            textopen = false;
+        if (fds[1].revents && read(gs.pages, buf, sizeof buf) == 0)
+            pagesopen = false;
     }
+    int status;
+    if (!textopen && !pagesopen && waitpid(gs.pid, &status, 0) == gs.pid)
+        gs.pid = -1;
     reap(true);
 }

@@ -49,6 +49,9 @@ struct run_graphics {
     bool prologuetried = false;
     bool prologueok = false;
     prologue_files pro;
+    // kpsewhich's answers ("" when it found nothing), by format and name:
+    // one run of kpsewhich costs about as much as drawing a page.
+    std::map<std::string, std::string> kpse;
 } run;
 
 struct file_graphics {
@@ -151,6 +154,43 @@ void doseps(std::string &s) {
     s = s.substr(off, len);
 }
 
+// Looks the names not yet asked for up with one run of kpsewhich (as dvips
+// would find them: its program name, the format given); each found path
+// ends in its name.
+void kpsefind(const char *format, const std::vector<std::string> &names) {
+    std::vector<std::string> ask;
+    for (const std::string &n : names)
+        if (!run.kpse.count(std::string(format) + "\n" + n) && !refusedname(n))
+            ask.push_back(n);
+    if (ask.empty())
+        return;
+    for (const std::string &n : ask)
+        run.kpse[std::string(format) + "\n" + n] = "";
+    const std::string kpse = findprogram("kpsewhich");
+    if (kpse.empty())
+        return;
+    std::vector<std::string> args = {kpse, "-progname=dvips", std::string("-format=") + format};
+    args.insert(args.end(), ask.begin(), ask.end());
+    std::string out;
+    // kpsewhich fails when one name is missing, and still prints the others.
+    runprogram(args, out, 65536);
+    size_t b = 0;
+    while (b < out.size()) {
+        size_t e = out.find('\n', b);
+        if (e == std::string::npos)
+            e = out.size();
+        const std::string line = out.substr(b, e - b);
+        b = e + 1;
+        for (const std::string &n : ask)
+            if (line == n || (line.size() > n.size() && line[line.size() - n.size() - 1] == '/' &&
+                              line.compare(line.size() - n.size(), n.size(), n) == 0)) {
+                std::string &slot = run.kpse[std::string(format) + "\n" + n];
+                if (slot.empty())
+                    slot = line;
+            }
+    }
+}
+
 // Finds a file as dvips does: beside the DVI file, then through kpathsea
 // (kpsewhich run as a program, for the formats given).
 bool findfile(const std::string &name, std::initializer_list<const char *> formats,
@@ -165,20 +205,12 @@ bool findfile(const std::string &name, std::initializer_list<const char *> forma
         path = beside;
         return true;
     }
-    static std::map<std::string, std::string> cache;
-    const std::string kpse = findprogram("kpsewhich");
-    if (!kpse.empty()) {
-        for (const char *format : formats) {
-            std::string out;
-            if (runprogram({kpse, "-progname=dvips", std::string("-format=") + format, name}, out,
-                           4096)) {
-                while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-                    out.pop_back();
-                if (!out.empty() && out.find('\n') == std::string::npos) {
-                    path = out;
-                    return true;
-                }
-            }
+    for (const char *format : formats) {
+        kpsefind(format, {name});
+        const std::string &found = run.kpse[std::string(format) + "\n" + name];
+        if (!found.empty()) {
+            path = found;
+            return true;
         }
     }
     why = "not found";
@@ -199,31 +231,16 @@ bool loadprologues() {
     if (run.prologuetried)
         return run.prologueok;
     run.prologuetried = true;
-    const std::string kpse = findprogram("kpsewhich");
-    std::string out;
-    if (kpse.empty() || !runprogram({kpse, "-progname=dvips", "-format=PostScript header",
-                                     "tex.pro", "special.pro", "color.pro"},
-                                    out, 16384)) {
+    kpsefind("PostScript header", {"tex.pro", "special.pro", "color.pro"});
+    std::string why;
+    auto load = [&](const char *name, std::string &text) {
+        const std::string &path = run.kpse[std::string("PostScript header\n") + name];
+        return !path.empty() && readwhole(path, text, why);
+    };
+    if (!load("tex.pro", run.pro.texpro) || !load("special.pro", run.pro.specialpro) ||
+        !load("color.pro", run.pro.colorpro)) {
         warnmsg("drawpage():  dvips's prologues tex.pro, special.pro and color.pro not found "
                 "with kpsewhich -- pages are printed without their figures");
-        return false;
-    }
-    std::vector<std::string> paths;
-    size_t b = 0;
-    while (b < out.size()) {
-        size_t e = out.find('\n', b);
-        if (e == std::string::npos)
-            e = out.size();
-        if (e > b)
-            paths.push_back(out.substr(b, e - b));
-        b = e + 1;
-    }
-    std::string why;
-    if (paths.size() != 3 || !readwhole(paths[0], run.pro.texpro, why) ||
-        !readwhole(paths[1], run.pro.specialpro, why) ||
-        !readwhole(paths[2], run.pro.colorpro, why)) {
-        warnmsg("drawpage():  dvips's prologues tex.pro, special.pro and color.pro not read -- "
-                "pages are printed without their figures");
         return false;
     }
     run.prologueok = true;
@@ -243,12 +260,25 @@ bool readyprocess() {
     std::string why;
     std::vector<std::string> errors;
     if (!gsrunning()) {
+        // gs starts first: it reads its own start-up files while kpsewhich
+        // looks for the prologues and the header files met so far that do
+        // not lie beside the DVI file, in one run.
+        const bool started = gsstart(run.gspath, file.res, why);
+        std::vector<std::string> names = {"tex.pro", "special.pro", "color.pro"};
+        for (size_t i = file.sent; i < file.items.size(); ++i) {
+            struct stat st;
+            if (file.items[i].isheader &&
+                stat((file.dvidir + file.items[i].text).c_str(), &st) != 0)
+                names.push_back(file.items[i].text);
+        }
+        if (!run.prologuetried)
+            kpsefind("PostScript header", names);
         if (!loadprologues()) {
+            gsstop();
             file.given_up = true;
             return false;
         }
-        if (!gsstart(run.gspath, file.res, why) ||
-            !gssend(prologue(run.pro, file.res, file.mag), errors, why)) {
+        if (!started || !gssend(prologue(run.pro, file.res, file.mag), errors, why)) {
             warnmsg(fmtmsg("drawpage():  Ghostscript [%s] does not run: %s -- pages are printed "
                            "without their figures",
                            run.gspath.c_str(), why.c_str()));
