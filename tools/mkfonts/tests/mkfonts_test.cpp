@@ -238,13 +238,17 @@ TEST_F(Mkfonts, DamagedFontFileIsMadeAgainAndTheOthersAreMade) {
     if (!texready())
         GTEST_SKIP() << "tex, mf, gftopk or kpsewhich not installed";
     writefile(dir / "two.dvi", dvifile({{.name = "cmr10"}, {.k = 1, .name = "cmbx10"}}));
-    proc::outcome first = mkfonts({"-d", "fonts", "two.dvi"});
+    // mf writes the minute of its run into the font's preamble comment: both
+    // runs get the same clock, or a minute that turns between them (likelier
+    // on a loaded machine) makes the files differ.
+    const envchanges sameclock = {{"SOURCE_DATE_EPOCH", "0"}, {"FORCE_SOURCE_DATE", "1"}};
+    proc::outcome first = mkfonts({"-d", "fonts", "two.dvi"}, sameclock);
     ASSERT_EQ(first.code, 0) << first.output;
     const std::string good = readfile(fonts / "174/cmr10.pk");
     writefile(fonts / "174/cmr10.pk", good.substr(0, good.size() / 2));
     fs::remove(fonts / "174/cmbx10.pk");
 
-    proc::outcome m = mkfonts({"-d", "fonts", "two.dvi"});
+    proc::outcome m = mkfonts({"-d", "fonts", "two.dvi"}, sameclock);
     EXPECT_EQ(m.code, 0) << m.output;
     EXPECT_NE(m.output.find("dvidot-mkfonts: fonts/174/cmr10.pk: damaged ("), std::string::npos)
         << m.output;
