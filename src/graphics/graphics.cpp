@@ -316,6 +316,26 @@ bool readyprocess() {
     return true;
 }
 
+// Whether a special would draw (the warning that figures need Ghostscript
+// is for those only: hyperref's blocks and the page set-up draw nothing).
+bool wouldraw(std::string_view text) {
+    psspecial sp = parsespecial(text);
+    switch (sp.form) {
+    case sform::ps:
+    case sform::psraw:
+        return sp.plotfile || !drawsnothing(sp.code);
+    case sform::quote:
+    case sform::psfile:
+        return true;
+    case sform::color:
+        return sp.op != colourop::pop && !sp.black;
+    case sform::background:
+        return !sp.white;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void resetgraphics() {
@@ -342,7 +362,7 @@ bool takesspecial(std::string_view start) {
         run.gspath = findprogram("gs");
         run.state = run.gspath.empty() ? gsfound::no : gsfound::yes;
     }
-    if (run.state == gsfound::no && !run.warned) {
+    if (run.state == gsfound::no && !run.warned && wouldraw(start)) {
         run.warned = true;
         warnmsg("special():  figures need Ghostscript (gs), which is not on PATH -- "
                 "\\special commands are reported instead of drawn");

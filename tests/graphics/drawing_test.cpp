@@ -293,6 +293,14 @@ TEST(Drawing, WithoutGhostscriptOneWarningThenTheDesign) {
                   design.r.console);
     EXPECT_EQ(support::readfile("doc.p18"), designbytes);
     EXPECT_EQ(count(p.r.console, "figures need Ghostscript"), 1u);
+    // Specials that draw nothing give no such warning, only the design's.
+    auto links = doc1([](dviwriter &d) {
+        d.special("ps:SDict begin H.S end");
+        d.special("color push Black");
+    });
+    auto quiet = print(links);
+    EXPECT_FALSE(has(quiet.r.console, "figures need Ghostscript")) << quiet.r.console;
+    EXPECT_EQ(quiet.r.console, designprint(links).r.console);
 }
 
 TEST(Drawing, PagesOutOfOrderStartWithTheirColourAndPrologue) {
