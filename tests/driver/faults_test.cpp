@@ -197,6 +197,27 @@ TEST(Faults, ScratchFilesThatFailAfterTheFirstPage) {
     }
 }
 
+// Two pages that set 'A' in fonts f1 to f6, font 1 last on each: its file
+// was closed to make room for font 6's and is opened again.
+testlib::bytevector reopeningdvi() {
+    testlib::dviwriter d;
+    for (int k = 1; k <= 6; ++k) {
+        testlib::dvifont f;
+        f.k = static_cast<uint32_t>(k);
+        f.name = "f" + std::to_string(k);
+        d.fntdef(f);
+    }
+    for (int p = 1; p <= 2; ++p) {
+        d.bop(p);
+        for (int k : {2, 3, 4, 5, 6, 1}) {
+            d.fnt(static_cast<uint32_t>(k));
+            d.setchar('A');
+        }
+        d.eop();
+    }
+    return d.finish();
+}
+
 // A font file removed after its font was defined is missed when its file,
 // closed to make room for a sixth, is opened again: the search reports it
 // as for a font found nowhere, its characters paint nothing from then on,
@@ -220,25 +241,10 @@ TEST(Faults, FontFileRemovedBeforeItIsReopened) {
         w.character(testlib::pkchar('A', art, 0, 2, tfm_px(9), 9));
         support::writefile("fonts/174/f" + std::to_string(k) + ".pk", w.finish());
     }
-    testlib::dviwriter d;
-    for (int k = 1; k <= 6; ++k) {
-        testlib::dvifont f;
-        f.k = static_cast<uint32_t>(k);
-        f.name = "f" + std::to_string(k);
-        d.fntdef(f);
-    }
-    for (int p = 1; p <= 2; ++p) {
-        d.bop(p);
-        for (int k : {2, 3, 4, 5, 6, 1}) { // font 1's file was closed for font 6
-            d.fnt(static_cast<uint32_t>(k));
-            d.setchar('A');
-        }
-        d.eop();
-    }
     faults f;
     removeonopen = "fonts/174/f1.pk";
     sysio.open = openthenremove;
-    auto p = print(d.finish());
+    auto p = print(reopeningdvi());
     ASSERT_EQ(p.r.code, 0) << p.r.console;
     EXPECT_FALSE(fs::exists("fonts/174/f1.pk"));
     EXPECT_TRUE(has(p.r.console, "Font file [f1 [mag 868]] could not be opened; ")) << p.r.console;
@@ -290,21 +296,6 @@ TEST(Faults, FontFileChangedBeforeItIsReopened) {
         support::writefile(c.read, pk(art, "testlib"));
         for (int k = 2; k <= 6; ++k)
             support::writefile("fonts/174/f" + std::to_string(k) + ".pk", pk(art, "testlib"));
-        testlib::dviwriter d;
-        for (int k = 1; k <= 6; ++k) {
-            testlib::dvifont f;
-            f.k = static_cast<uint32_t>(k);
-            f.name = "f" + std::to_string(k);
-            d.fntdef(f);
-        }
-        for (int p = 1; p <= 2; ++p) {
-            d.bop(p);
-            for (int k : {2, 3, 4, 5, 6, 1}) { // font 1's file was closed for font 6
-                d.fnt(static_cast<uint32_t>(k));
-                d.setchar('A');
-            }
-            d.eop();
-        }
         faults f;
         onopenpath = "fonts/174/f6.pk";
         onopen = [&] {
@@ -313,7 +304,7 @@ TEST(Faults, FontFileChangedBeforeItIsReopened) {
             fs::rename("new.pk", c.changed);
         };
         sysio.open = openthenact;
-        auto p = print(d.finish());
+        auto p = print(reopeningdvi());
         EXPECT_EQ(onopen, nullptr) << "font 6's file was never opened";
         EXPECT_FALSE(has(p.r.console, "Bad PK font file")) << p.r.console;
         if (c.fatal) {
