@@ -7,10 +7,8 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,14 +17,14 @@
 #include "platform/sysio.h"
 #include "support/fonttest.h"
 #include "support/proc.h"
+#include "support/users.h"
 
 using namespace fonttest;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
-constexpr uid_t OTHER = 65533; // a user of no name, as good as any other
+using support::NOBODY, support::OTHER, support::plant;
 
 // A page with a rule and, when asked, a \special, which is warned about:
 // the warning creates the log.
@@ -39,20 +37,6 @@ testlib::bytevector story(bool special = false) {
         d.special("color push");
     d.eop();
     return d.finish();
-}
-
-// Makes name a symbolic link to target, made by a child that has become
-// user uid: the link is that user's as if planted by them.
-bool plant(uid_t uid, const fs::path &target, const fs::path &name) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
-            _exit(2);
-        _exit(symlink(target.c_str(), name.c_str()) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
 }
 
 const std::string STICKY =

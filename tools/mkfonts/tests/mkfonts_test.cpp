@@ -11,14 +11,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fontkit/pkread.h"
+#include "support/users.h"
 
 using namespace mkfonts_test;
+using support::NOBODY, support::OTHER, support::plant;
 
 namespace {
 
@@ -463,8 +463,6 @@ struct runner {
     proc::launch with;
 };
 
-constexpr uid_t NOBODY = 65534;
-
 runner asanotheruser(const fs::path &dir) {
     runner r;
     if (geteuid() != 0)
@@ -477,22 +475,6 @@ runner asanotheruser(const fs::path &dir) {
         EXPECT_EQ(lchown(e.path().c_str(), NOBODY, NOBODY), 0) << e.path();
     return r;
 }
-
-// Makes name a symbolic link to target, made by a child that has become
-// user uid: the link is that user's as if planted by them.
-bool plant(uid_t uid, const fs::path &target, const fs::path &name) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
-            _exit(2);
-        _exit(symlink(target.c_str(), name.c_str()) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-constexpr uid_t OTHER = 65533; // a user of no name, as good as any other
 
 // A font directory in a sticky world-writable directory, where another
 // user has planted a link at a level of it (the resolution's folder, or the
