@@ -91,6 +91,12 @@ std::vector<uint8_t> pkpackednumber(uint32_t n, int dyn_f);
 // Nybbles to bytes, high nybble first, a zero nybble added to an odd count.
 bytevector pknybblestobytes(const std::vector<uint8_t> &nybbles);
 
+// pktype's worked example, which its documentation packs by hand: amr10's
+// character 4, a capital Xi of 20 x 29 pixels, and its run counts with dyn_f
+// 8 starting black in 18 bytes.
+extern const std::vector<std::string> pktypexi;
+extern const bytevector pktypexibytes;
+
 class pkwriter {
   public:
     // Starts a file and writes its preamble.

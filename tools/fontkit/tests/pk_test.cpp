@@ -486,20 +486,8 @@ TEST(ReadPk, TakesGlyphsUpToTheGlyphBound) {
 // chooses that dyn_f and makes those bytes from the picture; the reader and pktype give the
 // picture back from a packet that carries them.
 TEST(ReadPk, PktypesWorkedExample) {
-    const std::vector<std::string> xi = {
-        "####################", "####################", "####################",
-        "####################", "##................##", "##................##",
-        "##................##", "....................", "....................",
-        "..##............##..", "..##............##..", "..##............##..",
-        "..################..", "..################..", "..################..",
-        "..################..", "..##............##..", "..##............##..",
-        "..##............##..", "....................", "....................",
-        "....................", "##................##", "##................##",
-        "##................##", "####################", "####################",
-        "####################", "####################",
-    };
-    const std::vector<uint8_t> documented = {0xd9, 0xe2, 0x97, 0x2b, 0x1e, 0x22, 0x93, 0x24, 0xe3,
-                                             0x97, 0x4e, 0x22, 0x93, 0x2c, 0x5e, 0x22, 0x97, 0xd9};
+    const std::vector<std::string> &xi = testlib::pktypexi;
+    const std::vector<uint8_t> &documented = testlib::pktypexibytes;
     const glyph g = art(xi, -2, 28);
     const pkraster packed = pkpack(g);
     EXPECT_EQ(packed.dyn_f, 8);
