@@ -287,6 +287,18 @@ TEST_F(Mkfonts, DamagedFilesAreNamedAndTheOtherFontsAreMade) {
     EXPECT_EQ(inside, (std::vector<std::string>{"cmr10.pk", "ptmr8r.pk"}));
 }
 
+// Makes name.vf and name.tfm in fx with vptovf: a virtual font whose one
+// character, A, is the A of base.
+void onecharvf(const fs::path &fx, const std::string &name, const std::string &base) {
+    writefile(fx / (name + ".vpl"),
+              "(DESIGNSIZE R 10.0)\n(MAPFONT D 0 (FONTNAME " + base +
+                  ") (FONTDSIZE R 10.0))\n"
+                  "(CHARACTER C A (CHARWD R 0.5) (CHARHT R 0.7) (MAP (SETCHAR C A)))\n");
+    proc::outcome v =
+        proc::run({"vptovf", name + ".vpl", name + ".vf", name + ".tfm"}, fx.string(), NOTEXFONTS);
+    ASSERT_EQ(v.code, 0) << v.output;
+}
+
 // Virtual fonts made with vptovf that refer to each other, or nest deeper
 // than the bound, end with a message that shows the chain.
 TEST_F(Mkfonts, VirtualFontLoopsAndDeepNestingAreReported) {
@@ -295,13 +307,7 @@ TEST_F(Mkfonts, VirtualFontLoopsAndDeepNestingAreReported) {
     const fs::path fx = dir / "vf";
     fs::create_directories(fx);
     auto virtualfont = [&](const std::string &name, const std::string &base) {
-        writefile(fx / (name + ".vpl"),
-                  "(DESIGNSIZE R 10.0)\n(MAPFONT D 0 (FONTNAME " + base +
-                      ") (FONTDSIZE R 10.0))\n"
-                      "(CHARACTER C A (CHARWD R 0.5) (CHARHT R 0.7) (MAP (SETCHAR C A)))\n");
-        proc::outcome v = proc::run({"vptovf", name + ".vpl", name + ".vf", name + ".tfm"},
-                                    fx.string(), NOTEXFONTS);
-        ASSERT_EQ(v.code, 0) << v.output;
+        ASSERT_NO_FATAL_FAILURE(onecharvf(fx, name, base));
     };
     virtualfont("loopa", "loopb");
     virtualfont("loopb", "loopa");
@@ -344,13 +350,7 @@ TEST_F(Mkfonts, AMetafontBaseFallsBackToType1) {
         GTEST_SKIP() << "vptovf or the TeX tools not installed";
     const fs::path fx = dir / "vf";
     fs::create_directories(fx);
-    writefile(fx / "overcm.vpl", "(DESIGNSIZE R 10.0)\n(MAPFONT D 0 (FONTNAME cmr10) (FONTDSIZE R "
-                                 "10.0))\n(CHARACTER C A (CHARWD R 0.5) (CHARHT R 0.7) (MAP "
-                                 "(SETCHAR C A)))\n");
-    ASSERT_EQ(
-        proc::run({"vptovf", "overcm.vpl", "overcm.vf", "overcm.tfm"}, fx.string(), NOTEXFONTS)
-            .code,
-        0);
+    ASSERT_NO_FATAL_FAILURE(onecharvf(fx, "overcm", "cmr10"));
     writefile(dir / "over.dvi", dvifile({{.name = "overcm"}}));
     envchanges env = stubs({{"mf", "echo '! No Metafont today.'; exit 1"}});
     const std::string f = fx.string() + ":";
