@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -41,6 +42,14 @@ std::vector<uint8_t> readfile(const std::filesystem::path &p) {
 std::string readtext(const std::filesystem::path &p) {
     const std::vector<uint8_t> bytes = readfile(p);
     return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> entries(const std::filesystem::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 long readcalls() {

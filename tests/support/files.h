@@ -22,6 +22,10 @@ void writetext(const std::filesystem::path &p, std::string_view text);
 std::vector<uint8_t> readfile(const std::filesystem::path &p);
 std::string readtext(const std::filesystem::path &p);
 
+// The names of the entries of a directory, sorted; throws as
+// std::filesystem::directory_iterator does when it cannot be read.
+std::vector<std::string> entries(const std::filesystem::path &dir);
+
 // The read system calls this process has made so far (syscr of Linux's
 // /proc/self/io), or -1 where the system does not count them: tests of how
 // a file is read count the calls, never the time.

@@ -5,8 +5,6 @@
 // and the scratch directories.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,14 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names of the entries of dir.
-std::vector<std::string> entries(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using support::entries;
 
 TEST(MkfontsFault, TextPutsTheFileInFrontAndPrintableShowsEveryByteOnce) {
     EXPECT_EQ((fault{"fonts/x.vf", "damaged"}).text(), "fonts/x.vf: damaged");

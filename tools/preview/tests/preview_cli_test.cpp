@@ -41,13 +41,7 @@ class PreviewCli : public ::testing::Test {
         return img;
     }
 
-    std::vector<std::string> filesindir() const {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dir.path()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> filesindir() const { return support::entries(dir.path()); }
 
     support::tempdir dir{"dvidot-preview-test"};
 };
