@@ -316,6 +316,12 @@ bool gsstart(const std::string &gspath, double res, std::string &why) {
         why = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
+#if defined(F_SETPIPE_SZ)
+    // Room for a whole page, so that gs writes it without waiting for the
+    // driver to read each of its 4 KiB blocks; where the system refuses,
+    // the pipe works as it is.
+    fcntl(pages[1], F_SETPIPE_SZ, 512 * 1024);
+#endif
     char resarg[64];
     std::snprintf(resarg, sizeof resarg, "-r%.4g", res);
     std::vector<std::string> args = {

@@ -1,5 +1,6 @@
 #include "graphics/graphics.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -69,6 +70,7 @@ struct file_graphics {
     bool given_up = false;
     int failures = 0; // pages in a row that Ghostscript did not draw
     pageprogram prog;
+    std::vector<uint8_t> picture; // Ghostscript's last page, kept for its room
 } file;
 
 // The beginning of a special for a message.
@@ -521,7 +523,7 @@ void drawpage() {
         return;
     }
     std::string program = file.prog.finish();
-    std::vector<uint8_t> page;
+    std::vector<uint8_t> &page = file.picture;
     std::vector<std::string> errors;
     std::string why;
     if (!gsrender(program, page, errors, why)) {
@@ -547,15 +549,24 @@ void drawpage() {
     wipebmap();
     for (int r = 0; r < PAGEHEIGHT; ++r) {
         const uint8_t *src = page.data() + static_cast<size_t>(PAGEHEIGHT - 1 - r) * 184;
-        bool ink = false;
-        for (int b = 0; b < 184 && !ink; ++b)
-            ink = src[b] != 0;
-        if (!ink)
+        // Whole words, without an early exit, so that both loops vectorise:
+        // the page is 15 MB for 40 pages, and a byte at a time cost more
+        // than gs's own time for a page.
+        uint64_t any = 0;
+        for (int b = 0; b < 184; b += 8) {
+            uint64_t v;
+            std::memcpy(&v, src + b, 8);
+            any |= v;
+        }
+        if (!any)
             continue;
         uint32_t *row = rowaddr(static_cast<int16_t>(r));
-        for (int w = 0; w < ROWWORDS; ++w)
-            row[w] = static_cast<uint32_t>(src[4 * w]) << 24 |
-                     static_cast<uint32_t>(src[4 * w + 1]) << 16 |
-                     static_cast<uint32_t>(src[4 * w + 2]) << 8 | src[4 * w + 3];
+        for (int w = 0; w < ROWWORDS; ++w) {
+            uint32_t v;
+            std::memcpy(&v, src + 4 * w, 4);
+            if constexpr (std::endian::native == std::endian::little)
+                v = __builtin_bswap32(v);
+            row[w] = v;
+        }
     }
 }
