@@ -393,7 +393,10 @@ bool gssend(const std::string &code, std::vector<std::string> &errors, std::stri
         why = "Ghostscript is not running";
         return false;
     }
-    if (!exchange(code + padding(), nullptr, why)) {
+    // No padding: a page program always follows, and its padding makes gs
+    // run this code too (16 KiB of comments for each of a document's ! specials
+    // cost gs more reading than its pages).
+    if (!exchange(code, nullptr, why)) {
         reap(true);
         return false;
     }

@@ -30,8 +30,9 @@ bool runprogram(const std::vector<std::string> &args, std::string &out, size_t m
 bool gsstart(const std::string &gspath, double res, std::string &why);
 bool gsrunning();
 
-// Sends code that draws no page (the prologue, header files, ! code); the
-// errors it reported are added to errors.
+// Sends code that draws no page (the prologue, header files, ! code), to
+// be run before the next page program; the errors it has reported so far
+// are added to errors.
 bool gssend(const std::string &code, std::vector<std::string> &errors, std::string &why);
 
 // Sends a page program and reads the page: 2016 rows of 184 bytes, top row
