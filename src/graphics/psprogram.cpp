@@ -1,5 +1,6 @@
 #include "graphics/psprogram.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -166,13 +167,25 @@ void pageprogram::glyph(const void *font, int code, int hh, int vv, int xoffp, i
         curfont_ = f->second;
         body_ += "DvidotDict/" + fname + " get setfont\n";
     }
-    body_ +=
-        std::to_string(hh) + " " + std::to_string(vv) + " " + std::to_string(code & 255) + " dvC\n";
+    // A page shows thousands of glyphs: their lines are made without a
+    // string for each number.
+    char line[48];
+    char *p = line;
+    for (int v : {hh, vv, code & 255}) {
+        p = std::to_chars(p, line + sizeof line, v).ptr;
+        *p++ = ' ';
+    }
+    body_.append(line, static_cast<size_t>(p - line)).append("dvC\n");
 }
 
 void pageprogram::rule(int x0, int y0, int w, int h) {
-    body_ += std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(w) + " " +
-             std::to_string(h) + " dvR\n";
+    char line[64];
+    char *p = line;
+    for (int v : {x0, y0, w, h}) {
+        p = std::to_chars(p, line + sizeof line, v).ptr;
+        *p++ = ' ';
+    }
+    body_.append(line, static_cast<size_t>(p - line)).append("dvR\n");
 }
 
 static std::string moveto(int hh, int vv) {
