@@ -262,8 +262,18 @@ bool runprogram(const std::vector<std::string> &args, std::string &out, size_t m
     for (std::string &a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+#if defined(__linux__)
+    const pid_t parent = getpid();
+#endif
     pid_t pid = fork();
     if (pid == 0) {
+#if defined(__linux__)
+        // The handler knows only gs: a run ended by a signal while kpsewhich
+        // runs must not leave it behind.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+#endif
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(fds[1], 1);
