@@ -198,14 +198,14 @@ void parsecolour(std::string_view rest, psspecial &sp, bool background) {
 
 } // namespace
 
-bool colourcode(std::string_view spec, std::string &code, bool &black, bool &white) {
+bool colourcode(std::string_view colour, std::string &code, bool &black, bool &white) {
     black = white = false;
-    spec = trimleft(spec);
-    if (!spec.empty() && spec.front() == '"') {
-        code = std::string(spec.substr(1));
+    colour = trimleft(colour);
+    if (!colour.empty() && colour.front() == '"') {
+        code = std::string(colour.substr(1));
         return true;
     }
-    std::string_view rest = spec;
+    std::string_view rest = colour;
     std::string_view model = word(rest);
     struct modelinfo {
         const char *name;

@@ -44,7 +44,7 @@ psspecial parsespecial(std::string_view text);
 
 // A colour SPEC (rgb 1 0 0, cmyk .., gray .., hsb .., a colour name of
 // color.pro, or "PostScript) as PostScript; false when it is none of these.
-bool colourcode(std::string_view spec, std::string &code, bool &black, bool &white);
+bool colourcode(std::string_view colour, std::string &code, bool &black, bool &white);
 
 // Whether the code of a ps: or ps:: special certainly draws nothing:
 // hyperref's SDict begin ... end blocks of pdfmarks and link bookkeeping.

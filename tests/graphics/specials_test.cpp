@@ -75,7 +75,7 @@ TEST(Specials, FigureKeysAreNumbersInOrder) {
 
 TEST(Specials, ColoursAndWhetherTheyAreBlackOrWhite) {
     struct {
-        const char *spec;
+        const char *colour;
         bool ok;
         const char *code;
         bool black, white;
@@ -103,10 +103,10 @@ TEST(Specials, ColoursAndWhetherTheyAreBlackOrWhite) {
         {"", false, "", false, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.colour);
         std::string code;
         bool black = true, white = true;
-        ASSERT_EQ(colourcode(c.spec, code, black, white), c.ok);
+        ASSERT_EQ(colourcode(c.colour, code, black, white), c.ok);
         if (!c.ok)
             continue;
         EXPECT_EQ(code, c.code);
