@@ -239,14 +239,6 @@ std::vector<int> processeswith(const std::string &token) {
     return found;
 }
 
-std::vector<std::string> entries(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Hostile PostScript in a special: the run warns, goes on and ends cleanly; the page prints
 // with its text, the next page is drawn, no Ghostscript is left running and no temporary file
 // is left behind, and nothing outside what may be read is read, nothing is run.
@@ -288,7 +280,7 @@ TEST_F(Graphics, HostilePostScriptIsContained) {
             {DVIDOT_MKFONTS, "-m", "1000", "-d", (workdir / "fonts").string(), dvi.string()},
             dir.string(), TEXENV);
         ASSERT_EQ(mk.code, 0) << mk.output;
-        const std::vector<std::string> before = entries(dir);
+        const std::vector<std::string> before = support::entries(dir);
         const fs::path tmp = workdir / ("tmp-" + c.name);
         fs::create_directories(tmp);
         const std::string token = "DVIDOT_HOSTILE_" + std::to_string(rng());
@@ -296,9 +288,9 @@ TEST_F(Graphics, HostilePostScriptIsContained) {
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(r.signal, 0);
         EXPECT_TRUE(processeswith(token).empty()) << "a process of the run is left";
-        EXPECT_TRUE(entries(tmp).empty()) << "a temporary file is left";
+        EXPECT_TRUE(support::entries(tmp).empty()) << "a temporary file is left";
         EXPECT_FALSE(fs::exists(dir / "pwned"));
-        std::vector<std::string> after = entries(dir), expected = before;
+        std::vector<std::string> after = support::entries(dir), expected = before;
         expected.push_back(c.name + ".err");
         expected.push_back(c.name + ".p18");
         std::sort(expected.begin(), expected.end());

@@ -163,38 +163,31 @@ TEST(Drawing, TransformsReachTheGlyphsInside) {
     NEED_GS();
     support::workdir dir;
     install();
-    // graphicx's \rotatebox{90}: the 12 x 20 glyph becomes 20 x 12.
-    testlib::dvifont f;
-    f.name = "tst";
-    dviwriter d;
-    d.fntdef(f);
-    d.bop(1);
-    d.fnt(0);
-    d.right(px(500));
-    d.down(px(500));
-    d.special("ps: gsave currentpoint currentpoint translate -90 rotate neg exch neg exch "
-              "translate");
-    d.setchar('A');
-    d.special("ps: currentpoint grestore moveto");
-    d.eop();
-    auto p = print(d.finish());
+    // The glyph A between graphicx's opening and closing code of a box.
+    auto transformed = [](const char *transform) {
+        testlib::dvifont f;
+        f.name = "tst";
+        dviwriter d;
+        d.fntdef(f);
+        d.bop(1);
+        d.fnt(0);
+        d.right(px(500));
+        d.down(px(500));
+        d.special(std::string("ps: gsave currentpoint currentpoint translate ") + transform +
+                  " neg exch neg exch translate");
+        d.setchar('A');
+        d.special("ps: currentpoint grestore moveto");
+        d.eop();
+        return print(d.finish());
+    };
+    // \rotatebox{90}: the 12 x 20 glyph becomes 20 x 12.
+    auto p = transformed("-90 rotate");
     ASSERT_EQ(p.pages.size(), 1u) << p.r.console;
     auto box = p.page().inkbounds();
     EXPECT_EQ(box.width(), 20);
     EXPECT_EQ(box.height(), 12);
     // Scaled by 2: 24 x 40.
-    dviwriter s;
-    s.fntdef(f);
-    s.bop(1);
-    s.fnt(0);
-    s.right(px(500));
-    s.down(px(500));
-    s.special("ps: gsave currentpoint currentpoint translate 2 2 scale neg exch neg exch "
-              "translate");
-    s.setchar('A');
-    s.special("ps: currentpoint grestore moveto");
-    s.eop();
-    auto q = print(s.finish());
+    auto q = transformed("2 2 scale");
     ASSERT_EQ(q.pages.size(), 1u) << q.r.console;
     EXPECT_NEAR(q.page().inkbounds().width(), 24, 1);
     EXPECT_NEAR(q.page().inkbounds().height(), 40, 1);
