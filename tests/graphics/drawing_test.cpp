@@ -75,6 +75,21 @@ template <class F> testlib::bytevector doc1(F body) {
     return d.finish();
 }
 
+// A page of its own: font tst current at (x, y) pixels from the origin, then body.
+template <class F> testlib::bytevector docat(int x, int y, F body) {
+    testlib::dvifont f;
+    f.name = "tst";
+    dviwriter d;
+    d.fntdef(f);
+    d.bop(1);
+    d.fnt(0);
+    d.right(px(x));
+    d.down(px(y));
+    body(d);
+    d.eop();
+    return d.finish();
+}
+
 printed designprint(const testlib::bytevector &file, std::vector<std::string> args = {}) {
     harness::envvar off("DVIDOT_GRAPHICS", "off");
     return print(file, args);
@@ -165,20 +180,12 @@ TEST(Drawing, TransformsReachTheGlyphsInside) {
     install();
     // The glyph A between graphicx's opening and closing code of a box.
     auto transformed = [](const char *transform) {
-        testlib::dvifont f;
-        f.name = "tst";
-        dviwriter d;
-        d.fntdef(f);
-        d.bop(1);
-        d.fnt(0);
-        d.right(px(500));
-        d.down(px(500));
-        d.special(std::string("ps: gsave currentpoint currentpoint translate ") + transform +
-                  " neg exch neg exch translate");
-        d.setchar('A');
-        d.special("ps: currentpoint grestore moveto");
-        d.eop();
-        return print(d.finish());
+        return print(docat(500, 500, [&](dviwriter &d) {
+            d.special(std::string("ps: gsave currentpoint currentpoint translate ") + transform +
+                      " neg exch neg exch translate");
+            d.setchar('A');
+            d.special("ps: currentpoint grestore moveto");
+        }));
     };
     // \rotatebox{90}: the 12 x 20 glyph becomes 20 x 12.
     auto p = transformed("-90 rotate");
@@ -198,20 +205,12 @@ TEST(Drawing, ColourIsHalftonedAndBlackIsPlain) {
     support::workdir dir;
     install();
     auto rulewith = [](const char *push) {
-        testlib::dvifont f;
-        f.name = "tst";
-        dviwriter d;
-        d.fntdef(f);
-        d.bop(1);
-        d.fnt(0);
-        d.right(px(100));
-        d.down(px(400));
-        d.special(push);
-        d.setrule(px(200), px(200));
-        d.special("color pop");
-        d.setrule(px(10), px(10));
-        d.eop();
-        return d.finish();
+        return docat(100, 400, [&](dviwriter &d) {
+            d.special(push);
+            d.setrule(px(200), px(200));
+            d.special("color pop");
+            d.setrule(px(10), px(10));
+        });
     };
     auto grey = print(rulewith("color push gray 0.5"));
     ASSERT_EQ(grey.pages.size(), 1u) << grey.r.console;
